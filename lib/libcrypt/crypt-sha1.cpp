@@ -1,0 +1,175 @@
+// The $sha1$ scheme: an HMAC-SHA1 chain keyed by the password, over the
+// salt, the prefix and the count, iterated count times.
+//
+// Hash string: $sha1$<count>$<salt>$<28 characters of encoded digest>
+
+#include <sha1crypt.h>
+
+#include <ctime>
+#include <cstring>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "crypt.h"
+#include "hmac_sha1.h"
+#include "wipe.h"
+
+namespace sha1crypt::detail {
+
+char passwd[98];
+uint8_t hmac_buf[20];
+int once = 1;
+
+uint32_t read_count(const char *p, const char **end) noexcept
+{
+    const char *q = p;
+    while (*q == ' ' || (*q >= '\t' && *q <= '\r'))
+        ++q;
+    bool neg = false;
+    if (*q == '+' || *q == '-')
+        neg = *q++ == '-';
+    if (*q < '0' || *q > '9') {
+        *end = p;
+        return 0;
+    }
+    uint64_t mag = 0;
+    for (; *q >= '0' && *q <= '9'; ++q) {
+        mag = mag * 10 + uint64_t(*q - '0');
+        if (mag > UINT32_MAX)
+            mag = uint64_t(UINT32_MAX) + 1; // saturate; the digits still count
+    }
+    *end = q;
+    if (mag > UINT32_MAX)
+        return UINT32_MAX;
+    return neg ? uint32_t(0u - uint32_t(mag)) : uint32_t(mag);
+}
+
+bool parse_setting(const char *s, setting &out) noexcept
+{
+    const char *salt = s;
+    out.prefixed = std::strncmp(s, magic, magic_len) == 0;
+    out.count = 0;
+    if (out.prefixed) {
+        const char *ep;
+        out.count = read_count(s + magic_len, &ep);
+        if (*ep != '$')
+            return false;
+        salt = ep + 1;
+    }
+    const char *sp = salt;
+    while (*sp != '\0' && *sp != '$' && size_t(sp - salt) < salt_scan_max)
+        ++sp;
+    out.salt = salt;
+    out.salt_len = size_t(sp - salt);
+    return true;
+}
+
+size_t count_digits(uint32_t count) noexcept
+{
+    size_t d = 1;
+    while (count >= 10) {
+        count /= 10;
+        ++d;
+    }
+    return d;
+}
+
+namespace {
+
+// Writes count in plain decimal at p, returns the end.
+char *put_count(char *p, uint32_t count) noexcept
+{
+    char *end = p + count_digits(count);
+    char *q = end;
+    do {
+        *--q = char('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    return end;
+}
+
+} // namespace
+
+void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
+                size_t salt_len, char *out, uint8_t md[20]) noexcept
+{
+    // HMAC message: salt, prefix, count. Built here rather than in out, so
+    // that a salt or password read from out is intact until it is used.
+    char msg[salt_max + magic_len + 10];
+    std::memcpy(msg, salt, salt_len);
+    std::memcpy(msg + salt_len, magic, magic_len);
+    const size_t dl =
+        size_t(put_count(msg + salt_len + magic_len, count) - msg);
+
+    {
+        const hmac_sha1_key key(pw, pl);
+        key.mac(msg, dl, md);
+        if (count > 1)
+            key.chain(md, count - 1);
+    }
+
+    char *ep = out;
+    std::memcpy(ep, magic, magic_len);
+    ep = put_count(ep + magic_len, count);
+    *ep++ = '$';
+    std::memcpy(ep, msg, salt_len);
+    ep += salt_len;
+    *ep++ = '$';
+
+    // Seven groups of three digest bytes; the last wraps round to byte 0.
+    static constexpr uint8_t groups[7][3] = {
+        {0, 1, 2},    {3, 4, 5},    {6, 7, 8},   {9, 10, 11},
+        {12, 13, 14}, {15, 16, 17}, {18, 19, 0},
+    };
+    for (const auto &g : groups) {
+        __crypt_to64(ep,
+                     uint32_t(md[g[0]]) << 16 | uint32_t(md[g[1]]) << 8 |
+                         uint32_t(md[g[2]]),
+                     4);
+        ep += 4;
+    }
+    *ep = '\0';
+    wipe(md, 20);
+}
+
+} // namespace sha1crypt::detail
+
+using namespace sha1crypt::detail;
+
+extern "C" uint32_t __crypt_sha1_iterations(uint32_t hint) noexcept
+{
+    if (once) {
+        const uint32_t pid = uint32_t(getpid());
+        const uint32_t now = uint32_t(time(nullptr));
+        srandom(pid * pid ^ now);
+        once = 0;
+    }
+    uint32_t base = default_count;
+    uint32_t spread = default_spread;
+    if (hint != 0) {
+        base = hint;
+        spread = hint >> 2;
+    }
+    const uint32_t r = uint32_t(random());
+    // Hints 1 to 3 leave no room below the hint: the hint is the only count.
+    return spread != 0 ? base - r % spread : base;
+}
+
+extern "C" char *__crypt_sha1(const char *pw, const char *salt) noexcept
+{
+    if (pw == nullptr || salt == nullptr)
+        return nullptr;
+    setting st;
+    if (!parse_setting(salt, st))
+        return nullptr;
+    // Refuse, before a count is drawn, what cannot fit passwd: a counted
+    // hash string and a drawn count of five digits alike.
+    const uint32_t probe = st.prefixed ? st.count : default_count;
+    if (hash_length(probe, st.salt_len) >= sizeof passwd)
+        return nullptr;
+    if (!st.prefixed)
+        st.count = __crypt_sha1_iterations(0);
+    write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, passwd,
+               hmac_buf);
+    return passwd;
+}

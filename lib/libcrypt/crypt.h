@@ -1,0 +1,78 @@
+// Private header of the password-hashing library: the primitives shared
+// between its files, and the pieces of the $sha1$ scheme that the public
+// API is built from. Nothing here is exported from the shared library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// HMAC-SHA1 (RFC 2104) of msg_len bytes at msg under key_len bytes of key,
+// 20 bytes written to out. A key of length 0 is valid; out may be the same
+// memory as msg.
+void __hmac_sha1(const void *msg, size_t msg_len, const void *key,
+                 size_t key_len, void *out) noexcept;
+
+// Writes count characters of the crypt base-64 alphabet
+// "./0-9A-Za-z" encoding value, least significant six bits first. No
+// terminator is written.
+void __crypt_to64(char *dst, uint32_t value, int count) noexcept;
+
+namespace sha1crypt::detail {
+
+inline constexpr char magic[] = "$sha1$";
+inline constexpr size_t magic_len = sizeof magic - 1;
+
+// Counts chosen for a setting that names none: 24680 minus up to 6169.
+inline constexpr uint32_t default_count = 24680;
+inline constexpr uint32_t default_spread = 6170;
+
+// How far a salt is scanned when a setting is taken apart.
+inline constexpr size_t salt_scan_max = 24680;
+
+// The longest salt any entry point hashes with.
+inline constexpr size_t salt_max = 64;
+
+// Length of the encoded digest.
+inline constexpr size_t digest_chars = 28;
+
+// The result and digest buffers of __crypt_sha1.
+extern char passwd[98];
+extern uint8_t hmac_buf[20];
+extern int once;
+
+// A setting string taken apart. salt points into the setting; for a bare
+// setting prefixed is false and count is 0.
+struct setting {
+    bool prefixed;
+    uint32_t count;
+    const char *salt;
+    size_t salt_len;
+};
+
+// Takes a setting or hash string apart. Returns false when it is malformed:
+// prefixed, but the count is not followed by '$'.
+bool parse_setting(const char *s, setting &out) noexcept;
+
+// Reads a count at p as strtoul would in base 10, but into 32 bits: blanks,
+// an optional sign, digits; magnitudes above 4294967295 give 4294967295 and
+// a '-' negates modulo 2^32. *end is set where reading stopped (p itself
+// when there are no digits).
+uint32_t read_count(const char *p, const char **end) noexcept;
+
+// Number of decimal digits of count.
+size_t count_digits(uint32_t count) noexcept;
+
+// Length of the hash string for a count and a salt length, without the NUL.
+inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
+{
+    return magic_len + count_digits(count) + 1 + salt_len + 1 + digest_chars;
+}
+
+// Writes the hash string of pw (pl bytes) under count and salt, and its NUL,
+// to out, which must have room for hash_length(count, salt_len) + 1 bytes.
+// md is the digest buffer, zero on return. pw and salt may overlap out: both
+// are read before out is written. Requires salt_len <= salt_max.
+void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
+                size_t salt_len, char *out, uint8_t md[20]) noexcept;
+
+} // namespace sha1crypt::detail

@@ -1,0 +1,97 @@
+// SHA-1 (FIPS 180-4): the compression function in several variants behind
+// one signature, the choice of variant for this CPU, and a streaming hash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sha1crypt::detail {
+
+inline constexpr size_t sha1_block_size = 64;
+inline constexpr size_t sha1_digest_size = 20;
+
+// Initial hash value H(0), FIPS 180-4 §5.3.1.
+inline constexpr uint32_t sha1_iv[5] = {
+    0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0,
+};
+
+// Processes n consecutive 64-byte blocks into the chaining state.
+using sha1_compress_fn = void (*)(uint32_t state[5], const uint8_t *blocks,
+                                  size_t n) noexcept;
+
+// Runs n HMAC-SHA1 iterations in place, md = HMAC(K, md) each time, for the
+// key K given by its inner and outer pad states (the chaining values after
+// the blocks K ^ ipad and K ^ opad, FIPS 198-1 §6).
+using hmac_chain_fn = void (*)(const uint32_t ist[5], const uint32_t ost[5],
+                               uint8_t md[20], uint32_t n) noexcept;
+
+// One implementation of SHA-1 for one kind of CPU.
+struct sha1_impl {
+    const char *name;
+    sha1_compress_fn compress;
+    hmac_chain_fn chain;
+};
+
+void sha1_compress_portable(uint32_t state[5], const uint8_t *blocks,
+                            size_t n) noexcept;
+void hmac_chain_portable(const uint32_t ist[5], const uint32_t ost[5],
+                         uint8_t md[20], uint32_t n) noexcept;
+
+inline constexpr sha1_impl sha1_portable{"portable", sha1_compress_portable,
+                                         hmac_chain_portable};
+
+// The implementation used for hashing: the fastest this CPU supports,
+// detected on first use and cached for the life of the process.
+const sha1_impl &sha1_active() noexcept;
+
+// Every implementation this CPU can run, the portable one first.
+std::span<const sha1_impl *const> sha1_available() noexcept;
+
+// For tests: makes impl the active implementation (null restores the
+// detected one). Not thread-safe against concurrent hashing.
+void sha1_force(const sha1_impl *impl) noexcept;
+
+// Byte order helpers: SHA-1 is defined on big-endian words.
+inline uint32_t load_be32(const uint8_t *p) noexcept
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+           uint32_t(p[3]);
+}
+
+inline void store_be32(uint8_t *p, uint32_t v) noexcept
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Streaming SHA-1 over any number of bytes, starting from a given chaining
+// value and byte count so that it can also finish an HMAC inner hash. The
+// buffered tail is wiped on destruction: it may hold key material.
+class sha1_ctx {
+public:
+    explicit sha1_ctx(const sha1_impl &impl = sha1_active()) noexcept;
+    sha1_ctx(const sha1_impl &impl, const uint32_t state[5],
+             uint64_t bytes_done) noexcept;
+    sha1_ctx(const sha1_ctx &) = delete;
+    sha1_ctx &operator=(const sha1_ctx &) = delete;
+    ~sha1_ctx();
+
+    void update(const void *data, size_t len) noexcept;
+    // Writes the 20-byte digest. The context must not be used afterwards.
+    void final(uint8_t out[20]) noexcept;
+
+private:
+    sha1_compress_fn compress_;
+    uint32_t h_[5];
+    uint64_t bytes_;
+    uint8_t buf_[sha1_block_size];
+    size_t fill_ = 0;
+};
+
+// One-shot SHA-1 of len bytes.
+void sha1(const void *data, size_t len, uint8_t out[20]) noexcept;
+
+} // namespace sha1crypt::detail
