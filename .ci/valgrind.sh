@@ -26,3 +26,6 @@ if ! ctest --test-dir build-ci-valgrind -T memcheck -LE valgrind -j "$(nproc)" \
     done
     exit 1
 fi
+
+echo "== constant-time check (ctgrind) under memcheck"
+ctest --test-dir build-ci-valgrind -L valgrind --output-on-failure

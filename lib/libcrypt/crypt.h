@@ -77,6 +77,22 @@ inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
 void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
                 size_t salt_len, char *out, uint8_t md[20]) noexcept;
 
+// 0 when the n bytes at a and b are equal, 1 when not, found without an
+// early exit or a branch on the bytes: the time depends on n only. The
+// result is made opaque to the compiler, so that a caller turning it into a
+// status does not branch on it either.
+inline unsigned differ_ct(const char *a, const char *b, size_t n) noexcept
+{
+    unsigned diff = 0;
+    for (size_t i = 0; i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    // Keep the compiler from turning the loop into a branching memcmp.
+    __asm__("" : "+r"(diff));
+    unsigned r = (diff + 0xff) >> 8; // diff is below 256
+    __asm__("" : "+r"(r));
+    return r;
+}
+
 // Supplies the count for a bare setting; returns a SHA1CRYPT_ status.
 using count_source = int (*)(uint32_t &count) noexcept;
 

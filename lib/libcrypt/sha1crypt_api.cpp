@@ -56,17 +56,6 @@ bool parse_hash(const char *stored, parsed_setting &st) noexcept
     return d[digest_chars] == '\0';
 }
 
-// Compares n bytes without an early exit: the time depends on n only.
-bool equal_ct(const char *a, const char *b, size_t n) noexcept
-{
-    unsigned char diff = 0;
-    for (size_t i = 0; i < n; ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    // Keep the compiler from turning the loop into a branching memcmp.
-    __asm__("" : "+r"(diff));
-    return diff == 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -165,12 +154,16 @@ int sha1crypt_verify(const char *pw, const char *stored) noexcept
     if (hash_setting(pw, stored, draw_os_count, sizeof res - 1, res,
                      sizeof res, md.v) != SHA1CRYPT_OK)
         return SHA1CRYPT_EINVAL;
-    // The lengths are public (the stored string's and the count's); the
-    // bytes are compared in full whatever they hold.
+    // The lengths are public: the stored string's, and the recomputed one's
+    // from its count and salt (not from strlen, which would scan the digest
+    // characters). The bytes are compared in full whatever they hold.
+    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1);
     const size_t n = std::strlen(stored);
-    const bool same = std::strlen(res) == n && equal_ct(res, stored, n);
+    const int status = hash_length(st.count, st.salt_len) == n
+                           ? int(differ_ct(res, stored, n))
+                           : SHA1CRYPT_MISMATCH;
     wipe(res, sizeof res);
-    return same ? SHA1CRYPT_OK : SHA1CRYPT_MISMATCH;
+    return status;
 }
 
 int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,

@@ -1,0 +1,169 @@
+// Constant-time check in the manner of ctgrind: secret bytes are marked as
+// undefined for Valgrind's memcheck, which then reports every conditional
+// jump and every memory address that depends on them. A hash or a verify
+// that raises no report branches and indexes on public data only: the
+// password's length, the count and the salt. Results are marked defined
+// again only where the caller would read them anyway (the status, the
+// hash string once it is complete).
+//
+// Outside Valgrind the client requests do nothing and the tests skip.
+
+#include <gtest/gtest.h>
+#include <valgrind/memcheck.h>
+
+#include <sha1crypt.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "crypt.h"
+#include "sha1.h"
+
+using namespace sha1crypt::detail;
+
+namespace {
+
+void mark_secret(const void *p, size_t n)
+{
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+}
+
+void mark_public(const void *p, size_t n)
+{
+    (void)VALGRIND_MAKE_MEM_DEFINED(p, n);
+}
+
+unsigned reports()
+{
+    return VALGRIND_COUNT_ERRORS;
+}
+
+struct forced_impl {
+    explicit forced_impl(const sha1_impl *impl) { sha1_force(impl); }
+    ~forced_impl() { sha1_force(nullptr); }
+};
+
+std::string random_password(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string pw(n, '\0');
+    for (auto &c : pw)
+        c = char(1 + gen() % 255); // no NUL: the C API takes strings
+    return pw;
+}
+
+class ct : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RUNNING_ON_VALGRIND)
+            GTEST_SKIP() << "run under valgrind to check";
+        before_ = reports();
+    }
+    unsigned new_reports() const { return reports() - before_; }
+
+private:
+    unsigned before_ = 0;
+};
+
+// The check sees a leak when there is one: an early-exit comparison and a
+// table lookup on marked bytes are reported. (Their reports appear in the
+// log above the test result; they are expected.)
+TEST_F(ct, control_detects_branch_and_index)
+{
+    char a[16], b[16];
+    std::memset(a, 'x', sizeof a);
+    std::memset(b, 'x', sizeof b);
+    mark_secret(a, sizeof a);
+    volatile int unequal = 0;
+    for (size_t i = 0; i < sizeof a; ++i)
+        if (a[i] != b[i]) {
+            unequal = 1;
+            break;
+        }
+    const unsigned after_branch = new_reports();
+    EXPECT_GE(after_branch, 1u);
+
+    static const char table[256] = {1};
+    volatile char v = table[static_cast<unsigned char>(a[3])];
+    EXPECT_GT(new_reports(), after_branch);
+    (void)unequal;
+    (void)v;
+}
+
+// The HMAC chain and the encoding of its digest into the hash string, on
+// every SHA-1 implementation: keys shorter than a block, of one block, and
+// longer (hashed first).
+TEST_F(ct, hmac_chain_and_encoding)
+{
+    const char salt[] = "NaCl/.zz";
+    for (const sha1_impl *impl : sha1_available()) {
+        forced_impl f(impl);
+        for (size_t pl : {0, 1, 19, 55, 64, 65, 200}) {
+            const std::string pw = random_password(pl, unsigned(pl));
+            char out[SHA1CRYPT_OUTPUT_SIZE];
+            uint8_t md[20];
+            mark_secret(pw.data(), pw.size());
+            write_hash(pw.data(), pw.size(), 5, salt, sizeof salt - 1, out,
+                       md);
+            mark_public(out, sizeof out);
+            mark_public(pw.data(), pw.size());
+            EXPECT_EQ(std::strlen(out), hash_length(5, sizeof salt - 1));
+            EXPECT_EQ(new_reports(), 0u) << impl->name << ", " << pl;
+        }
+    }
+}
+
+// sha1crypt_verify with the password marked, matching and not: the
+// recomputed digest depends on it, so a comparison that branched on the
+// recomputed string, or a length taken from it, would be reported.
+TEST_F(ct, verify_on_secret_password)
+{
+    for (const sha1_impl *impl : sha1_available()) {
+        forced_impl f(impl);
+        for (size_t pl : {8, 80}) {
+            const std::string pw = random_password(pl, unsigned(pl) + 7);
+            char stored[SHA1CRYPT_OUTPUT_SIZE];
+            ASSERT_EQ(sha1crypt_hash_r(pw.c_str(), "$sha1$4$saltsalt$",
+                                       stored, sizeof stored),
+                      SHA1CRYPT_OK);
+            std::string wrong = pw;
+            wrong[pl / 2] ^= 1;
+            const unsigned start = new_reports();
+
+            mark_secret(pw.data(), pw.size());
+            mark_secret(wrong.data(), wrong.size());
+            int ok = sha1crypt_verify(pw.c_str(), stored);
+            int bad = sha1crypt_verify(wrong.c_str(), stored);
+            mark_public(&ok, sizeof ok);
+            mark_public(&bad, sizeof bad);
+            EXPECT_EQ(ok, SHA1CRYPT_OK);
+            EXPECT_EQ(bad, SHA1CRYPT_MISMATCH);
+            EXPECT_EQ(new_reports() - start, 0u) << impl->name << ", " << pl;
+        }
+    }
+}
+
+// The comparison verify makes, with both the stored digest characters and
+// the recomputed ones marked: equal or differing at the first, a middle or
+// the last character, it neither branches nor indexes on them.
+TEST_F(ct, comparison_on_secret_digests)
+{
+    const std::string stored = "$sha1$4$saltsalt$abcdefghijklmnopqrstuvwxyz./";
+    const size_t digest_at = stored.size() - digest_chars;
+    for (size_t flip : {size_t(0), digest_at, digest_at + 13,
+                        stored.size() - 1, stored.size()}) {
+        std::string a = stored, b = stored;
+        if (flip < stored.size())
+            b[flip] ^= 0x20;
+        mark_secret(a.data() + digest_at, digest_chars);
+        mark_secret(b.data() + digest_at, digest_chars);
+        unsigned differ = differ_ct(a.data(), b.data(), a.size());
+        mark_public(&differ, sizeof differ);
+        EXPECT_EQ(differ, flip == stored.size() ? 0u : 1u) << flip;
+    }
+    EXPECT_EQ(new_reports(), 0u);
+}
+
+} // namespace
