@@ -152,6 +152,7 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
             return rc;
     }
     write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
+    wipe_stack();
     return SHA1CRYPT_OK;
 }
 

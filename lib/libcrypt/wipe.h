@@ -14,6 +14,18 @@ inline void wipe(void *p, size_t n) noexcept
     explicit_bzero(p, n);
 }
 
+// Clears the stack below the caller's frame, where the frames of the
+// functions it has called lay. Compilers leave key-derived values in stack
+// slots that no wipe names: arguments and temporaries spilled without
+// optimisation, registers saved under pressure. The hasher calls this once
+// it is done, so that none of it outlives the call.
+__attribute__((noinline)) inline void wipe_stack() noexcept
+{
+    // More than the hashing path's deepest use, sanitizer redzones included.
+    unsigned char below[16384];
+    wipe(below, sizeof below);
+}
+
 // Holds a value that carries secret material and wipes it on scope exit.
 template <class T>
 struct wiped {

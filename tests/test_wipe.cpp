@@ -1,0 +1,118 @@
+// Secrets do not outlive a call. Each entry point runs in a thread whose
+// stack is a buffer owned by the test; once the thread has ended, that
+// buffer and the library's static storage are searched for anything
+// derived from the password: its bytes, the blocks K0 ^ ipad and K0 ^ opad,
+// the pad states and the digests of the HMAC chain (secret_scan.h). This
+// executable links the library's objects statically, so that every SHA-1
+// implementation can be forced in turn, and with -z now, as the shared
+// library is linked.
+
+#include <gtest/gtest.h>
+
+#include <sha1crypt.h>
+#include <sha1crypt.hpp>
+
+#include <string>
+
+#include "crypt.h"
+#include "secret_scan.h"
+#include "sha1.h"
+
+using namespace sha1crypt::detail;
+using namespace secret_scan;
+
+namespace {
+
+struct forced_impl {
+    explicit forced_impl(const sha1_impl *impl) { sha1_force(impl); }
+    ~forced_impl() { sha1_force(nullptr); }
+};
+
+class wiped_after : public testing::TestWithParam<const sha1_impl *> {
+protected:
+    bytes stack_ = bytes(256 * 1024);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    impl, wiped_after, testing::ValuesIn(sha1_available().begin(),
+                                         sha1_available().end()),
+    [](const auto &info) { return std::string(info.param->name); });
+
+// Passwords shorter than a block, of exactly one, and longer (hashed to
+// make K0), none holding a run that the search skips.
+const char *const passwords[] = {
+    "Tr0ub4dor&3",
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-",
+    ("correct horse battery staple, and then some more words to make it "
+     "longer than one block of the hash"),
+};
+
+// The test's own finder sees a copy that is left behind.
+TEST_F(wiped_after, control_finds_an_unwiped_copy)
+{
+    const std::string pw = passwords[0];
+    const needles n = secrets_of(pw, "salt", 3);
+    run_on_stack(stack_, [&] {
+        volatile char copy[32];
+        for (size_t i = 0; i < pw.size(); ++i)
+            copy[i] = pw[i];
+        (void)copy[0];
+    });
+    EXPECT_NE(n.find_in(stack_.data(), stack_.size()), "");
+}
+
+TEST_P(wiped_after, every_entry_point)
+{
+    forced_impl f(GetParam());
+    for (const char *p : passwords) {
+        const std::string pw = p;
+        const needles n = secrets_of(pw, "NaCl", 3);
+
+        struct call {
+            const char *name;
+            std::function<void()> run;
+        } const calls[] = {
+            {"__crypt_sha1",
+             [&] { ASSERT_NE(__crypt_sha1(pw.c_str(), "$sha1$3$NaCl$"), nullptr); }},
+            {"sha1crypt_hash_r",
+             [&] {
+                 char out[SHA1CRYPT_OUTPUT_SIZE];
+                 ASSERT_EQ(sha1crypt_hash_r(pw.c_str(), "$sha1$3$NaCl$", out,
+                                            sizeof out),
+                           SHA1CRYPT_OK);
+             }},
+            {"sha1crypt_verify",
+             [&] {
+                 char out[SHA1CRYPT_OUTPUT_SIZE];
+                 ASSERT_EQ(sha1crypt_hash_r(pw.c_str(), "$sha1$3$NaCl$", out,
+                                            sizeof out),
+                           SHA1CRYPT_OK);
+                 ASSERT_EQ(sha1crypt_verify(pw.c_str(), out), SHA1CRYPT_OK);
+                 ASSERT_EQ(sha1crypt_verify("other", out),
+                           SHA1CRYPT_MISMATCH);
+             }},
+            {"sha1crypt::hash and verify",
+             [&] {
+                 const std::string h = sha1crypt::hash(pw, "$sha1$3$NaCl$");
+                 ASSERT_TRUE(sha1crypt::verify(pw, h));
+             }},
+        };
+        for (const auto &c : calls) {
+            run_on_stack(stack_, c.run);
+            EXPECT_EQ(n.find_in(stack_.data(), stack_.size()), "")
+                << c.name << ", password of " << pw.size() << " bytes";
+            // The library's static storage: the digest buffer is zero, the
+            // result buffer holds the (public) hash string and nothing else
+            // derived from the password. test_wipe_shared searches all of
+            // the shared library's writable segments.
+            for (uint8_t b : hmac_buf)
+                ASSERT_EQ(b, 0) << c.name;
+            EXPECT_EQ(n.find_in(reinterpret_cast<const uint8_t *>(passwd),
+                                sizeof passwd),
+                      "")
+                << c.name;
+        }
+    }
+}
+
+} // namespace
