@@ -21,7 +21,8 @@ inline void wipe(void *p, size_t n) noexcept
 // it is done, so that none of it outlives the call.
 __attribute__((noinline)) inline void wipe_stack() noexcept
 {
-    // More than the hashing path's deepest use, sanitizer redzones included.
+    // The hashing path reaches under 3 KiB below the hasher unoptimised,
+    // about 15 KiB with AddressSanitizer and its runtime.
     unsigned char below[16384];
     wipe(below, sizeof below);
 }
