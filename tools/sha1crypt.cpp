@@ -385,9 +385,9 @@ int read_from_terminal(const char *prompt, secret_buffer &pw)
     for (size_t i = 0; i < std::size(ending_signals); ++i)
         sigaction(ending_signals[i], &sa, &old[i]);
 
+    // Echo goes off before the prompt shows: TCSAFLUSH drops what was typed
+    // ahead, and nothing typed after the prompt may be dropped or shown.
     int status = exit_ok;
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     echo_is_off = 1;
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
         echo_is_off = 0;
@@ -395,6 +395,8 @@ int read_from_terminal(const char *prompt, secret_buffer &pw)
                  std::strerror(errno));
         status = exit_system;
     } else {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
         const read_result r = read_line(STDIN_FILENO, pw);
         const int saved = errno;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
