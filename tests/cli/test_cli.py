@@ -5,7 +5,8 @@ a temporary prefix with `cmake --install`, then runs the installed binary.
 Expected hash strings come from make_scheme_vectors.crypt_sha1, which
 computes them with Python's hmac module, independently of the library.
 
-Run: test_cli.py --cmake CMAKE --build-dir BUILD --version X.Y.Z"""
+Run: test_cli.py --cmake CMAKE --build-dir BUILD --version X.Y.Z
+                 --failing-getrandom LIB.so"""
 import argparse
 import os
 import re
@@ -33,11 +34,11 @@ def expected(pw, count, salt):
     return crypt_sha1(pw, b"$sha1$%d$%s$" % (count, salt), max_len=127)
 
 
-def run(args, stdin=b"", stdout=subprocess.PIPE):
+def run(args, stdin=b"", stdout=subprocess.PIPE, env=None):
     """Runs the installed binary; stdin is bytes or a file object."""
     kw = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     return subprocess.run([BIN] + args, stdout=stdout, stderr=subprocess.PIPE,
-                          timeout=TIMEOUT, **kw)
+                          timeout=TIMEOUT, env=env, **kw)
 
 
 def setUpModule():
@@ -160,6 +161,20 @@ class Hash(unittest.TestCase):
         # Checked as far as the password read: empty stdin, status 4.
         r = run(["hash", "--rounds", "4294967295"], subprocess.DEVNULL)
         self.assertEqual(r.returncode, 4, r.stderr)
+
+    def test_failing_random_source(self):
+        env = dict(os.environ, LD_PRELOAD=ARGS.failing_getrandom)
+        # A sanitizer runtime would insist on coming first in the list.
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+        for args in ([], ["--rounds", "5"], ["--salt", "abc"]):
+            with self.subTest(args=args):
+                r = run(["hash"] + args, b"pw\n", env=env)
+                self.assertEqual((r.returncode, r.stdout), (4, b""), r.stderr)
+                self.assertIn(b"random source failed", r.stderr)
+        # Count and salt both given: nothing is drawn.
+        r = run(["hash", "--rounds", "5", "--salt", "abc"], b"pw\n", env=env)
+        self.assertEqual((r.returncode, r.stdout),
+                         (0, expected(b"pw", 5, b"abc") + b"\n"))
 
 
 STORED_PW = b"hunter2 stored"
@@ -400,6 +415,8 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--failing-getrandom", required=True,
+                        help="a library whose getrandom() always fails")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
