@@ -39,7 +39,8 @@ SHA1_ARMV8_INLINE uint32x4_t schedule(uint32x4_t m4, uint32x4_t m3,
     return vsha1su1q_u32(vsha1su0q_u32(m4, m3, m2), m1);
 }
 
-// The E of the group after next: ROTL30 of this state's A.
+// ROTL30 of the A of abcd: the E of the four rounds after the four that
+// start from abcd.
 SHA1_ARMV8_INLINE uint32_t next_e(uint32x4_t abcd)
 {
     return vsha1h_u32(vgetq_lane_u32(abcd, 0));
@@ -131,9 +132,9 @@ struct chain_words {
 
 // One compression of the chain, on the words of the previous digest; the
 // rest of the block is the constant padding 0, ..., 0, 672 in W[8..15].
-// Returns the words of the next block.
-// The first state and E are constants, as are the words of rounds 8 to 15,
-// which shortens the first steps of the schedule.
+// Returns the words of the next block. The first state and E are
+// constants, as are the words of rounds 8 to 15, which shortens the first
+// steps of the schedule.
 SHA1_ARMV8_INLINE chain_words chain_compress(const chain_block &c,
                                              const chain_words &in)
 {

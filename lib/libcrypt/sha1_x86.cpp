@@ -94,7 +94,6 @@ SHA1_X86_INLINE void rounds80(__m128i a0, __m128i e0, __m128i m0, __m128i m1,
 // followed by the padding of an 84-byte message.
 struct chain_block {
     __m128i abcd;  // the pad state's A to D
-    __m128i a_rot; // ROTL30(A) in the top lane: the E of rounds 4 to 7
     __m128i e_pad; // E, 0x80000000, 0, 0: adding the digest's E to it gives
                    // W[4..7] of the next block
     __m128i next;  // abcd, plus the next block's initial E in the top lane
@@ -114,9 +113,7 @@ SHA1_X86_INLINE chain_block make_chain_block(const uint32_t st[5],
 {
     const __m128i abcd = _mm_shuffle_epi32(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(st)), 0x1b);
-    const uint32_t a_rot = st[0] << 30 | st[0] >> 2;
-    return {abcd, _mm_set_epi32(int(a_rot), 0, 0, 0),
-            _mm_set_epi32(int(st[4]), int(0x80000000), 0, 0),
+    return {abcd, _mm_set_epi32(int(st[4]), int(0x80000000), 0, 0),
             _mm_add_epi32(abcd, _mm_set_epi32(int(next_e), 0, 0, 0))};
 }
 
@@ -125,10 +122,12 @@ SHA1_X86_INLINE chain_block make_chain_block(const uint32_t st[5],
 // Returns the words of the next block, whose initial E is the one folded
 // into c.next.
 //
-// The initial A to D and the first E are constants, so rounds 0 to 7 take
-// their E without sha1nexte; the constant words shorten the first steps of
-// the schedule. The only work between the last sha1rnds4 of one block and
-// the first of the next is a single paddd.
+// The initial A to D and E are constants, so the E of rounds 0 to 3 is
+// folded into the words; the constant words shorten the first steps of the
+// schedule. The only work between the last sha1rnds4 of one block and the
+// first of the next is a single paddd. With three constants per block,
+// everything stays in the sixteen XMM registers: nothing key-derived is
+// spilled to the stack.
 SHA1_X86_INLINE chain_words chain_compress(const chain_block &c,
                                            const chain_words &in)
 {
@@ -136,7 +135,7 @@ SHA1_X86_INLINE chain_words chain_compress(const chain_block &c,
     const __m128i m3 = _mm_set_epi32(0, 0, 0, (64 + 20) * 8);
 
     const __m128i a1 = _mm_sha1rnds4_epu32(c.abcd, in.w0_e, 0);
-    const __m128i a2 = _mm_sha1rnds4_epu32(a1, _mm_add_epi32(m1, c.a_rot), 0);
+    const __m128i a2 = rounds4<0>(a1, c.abcd, m1);
     const __m128i a3 = rounds4<0>(a2, a1, _mm_setzero_si128());
     const __m128i a4 = rounds4<0>(a3, a2, m3);
     // W[0..3] ^ W[2..5] ^ W[8..11] with W[8..11] zero.
