@@ -6,11 +6,12 @@ Expected hash strings come from make_scheme_vectors.crypt_sha1, which
 computes them with Python's hmac module, independently of the library.
 
 Run: test_cli.py --cmake CMAKE --build-dir BUILD --version X.Y.Z
-                 --failing-getrandom LIB.so"""
+                 --failing-getrandom LIB.so [--emulator 'qemu-aarch64 -L ...']"""
 import argparse
 import os
 import re
 import select
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,7 @@ from make_scheme_vectors import crypt_sha1  # noqa: E402
 ARGS = None
 PREFIX = None
 BIN = None
+EMULATOR = []  # the cross build's emulator, prefixed to each run
 
 ALPHABET = "./0-9A-Za-z"
 HASH_RE = re.compile(rb"^\$sha1\$(\d+)\$([./0-9A-Za-z]+)\$[./0-9A-Za-z]{28}$")
@@ -37,7 +39,8 @@ def expected(pw, count, salt):
 def run(args, stdin=b"", stdout=subprocess.PIPE, env=None):
     """Runs the installed binary; stdin is bytes or a file object."""
     kw = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    return subprocess.run([BIN] + args, stdout=stdout, stderr=subprocess.PIPE,
+    return subprocess.run(EMULATOR + [BIN] + args, stdout=stdout,
+                          stderr=subprocess.PIPE,
                           timeout=TIMEOUT, env=env, **kw)
 
 
@@ -163,7 +166,14 @@ class Hash(unittest.TestCase):
         self.assertEqual(r.returncode, 4, r.stderr)
 
     def test_failing_random_source(self):
-        env = dict(os.environ, LD_PRELOAD=ARGS.failing_getrandom)
+        env = dict(os.environ)
+        if not EMULATOR:
+            env["LD_PRELOAD"] = ARGS.failing_getrandom
+        elif os.path.basename(EMULATOR[0]).startswith("qemu-"):
+            # For the emulated program, not for the emulator.
+            env["QEMU_SET_ENV"] = "LD_PRELOAD=" + ARGS.failing_getrandom
+        else:
+            self.skipTest("no way to preload into " + EMULATOR[0])
         # A sanitizer runtime would insist on coming first in the list.
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
         for args in ([], ["--rounds", "5"], ["--salt", "abc"]):
@@ -263,7 +273,8 @@ class Terminal(unittest.TestCase):
 
     def converse(self, args, entries):
         master, slave = os.openpty()
-        p = subprocess.Popen([BIN] + args, stdin=slave, stderr=slave,
+        p = subprocess.Popen(EMULATOR + [BIN] + args, stdin=slave,
+                             stderr=slave,
                              stdout=subprocess.PIPE, start_new_session=True)
         os.close(slave)
         seen = b""
@@ -330,8 +341,9 @@ class Terminal(unittest.TestCase):
     def test_stdin_option_reads_one_line_without_prompt(self):
         master, slave = os.openpty()
         os.write(master, b"typed\n")
-        r = subprocess.run([BIN, "hash", "--stdin", "--rounds", "3", "--salt",
-                            "tty"], stdin=slave, stdout=subprocess.PIPE,
+        r = subprocess.run(EMULATOR + [BIN, "hash", "--stdin", "--rounds", "3",
+                                       "--salt", "tty"],
+                           stdin=slave, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=TIMEOUT,
                            start_new_session=True)
         os.close(slave)
@@ -417,7 +429,10 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--failing-getrandom", required=True,
                         help="a library whose getrandom() always fails")
+    parser.add_argument("--emulator", default="",
+                        help="command line that runs the target's programs")
     ARGS, rest = parser.parse_known_args()
+    EMULATOR.extend(shlex.split(ARGS.emulator))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
