@@ -101,7 +101,7 @@ struct options {
     const char *min_salt_size = nullptr;
 };
 
-struct option_spec {
+struct option_def {
     std::string_view name;
     const char *options::*value; // null for a flag
     unsigned commands;           // bit per command
@@ -109,7 +109,7 @@ struct option_spec {
 
 constexpr unsigned bit(command c) { return 1u << unsigned(c); }
 
-constexpr option_spec option_table[] = {
+constexpr option_def option_table[] = {
     {"--rounds", &options::rounds, bit(command::hash)},
     {"--salt", &options::salt, bit(command::hash)},
     {"--salt-size", &options::salt_size, bit(command::hash)},
@@ -170,24 +170,24 @@ parse_result parse_args(int argc, char **argv, options &opt)
 
         const size_t eq = arg.find('=');
         const std::string_view name = arg.substr(0, eq);
-        const option_spec *spec = nullptr;
+        const option_def *def = nullptr;
         for (const auto &s : option_table)
             if (s.name == name && (s.commands & bit(opt.cmd)) != 0)
-                spec = &s;
-        if (spec == nullptr) {
+                def = &s;
+        if (def == nullptr) {
             usage_error("unknown option '%s' for this command", argv[i]);
             return parse_result::usage;
         }
-        if (spec->value == nullptr) {
+        if (def->value == nullptr) {
             if (eq != std::string_view::npos) {
                 usage_error("option '%s' takes no value", argv[i]);
                 return parse_result::usage;
             }
             opt.force_stdin = true;
         } else if (eq != std::string_view::npos) {
-            opt.*(spec->value) = argv[i] + eq + 1;
+            opt.*(def->value) = argv[i] + eq + 1;
         } else if (i + 1 < argc) {
-            opt.*(spec->value) = argv[++i];
+            opt.*(def->value) = argv[++i];
         } else {
             usage_error("option '%s' needs a value", argv[i]);
             return parse_result::usage;
