@@ -15,10 +15,13 @@ cmake -S . -B build-ci-valgrind -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMP
     -DSHA1CRYPT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-ci-valgrind
 
-# Tests labelled valgrind start valgrind themselves (the ctgrind check).
+# Tests labelled valgrind start valgrind themselves (the ctgrind check);
+# the scripted ones (Python, sh) would have memcheck run their interpreter,
+# so the command is checked on its own below.
 opts="--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect"
 opts+=" --track-origins=yes --num-callers=30"
-if ! ctest --test-dir build-ci-valgrind -T memcheck -LE valgrind -j "$(nproc)" \
+if ! ctest --test-dir build-ci-valgrind -T memcheck -LE valgrind -E '^(cli|cli_faults|exports)$' \
+        -j "$(nproc)" \
         --overwrite MemoryCheckCommand="$(command -v valgrind)" \
         --overwrite MemoryCheckCommandOptions="$opts" --output-on-failure; then
     for log in build-ci-valgrind/Testing/Temporary/MemoryChecker.*.log; do
@@ -29,3 +32,30 @@ fi
 
 echo "== constant-time check (ctgrind) under memcheck"
 ctest --test-dir build-ci-valgrind -L valgrind --output-on-failure
+
+echo "== the sha1crypt command under memcheck"
+# Each run must end with the status given; memcheck's 99 means an error.
+vg=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+tool=build-ci-valgrind/tools/sha1crypt
+stored='$sha1$1000$salty$'
+expect() {
+    local want=$1; shift
+    local got=0
+    "$@" >/dev/null 2>&1 || got=$?
+    if [ "$got" != "$want" ]; then
+        echo "exit status $got, not $want: ${*:2}"
+        "$@" >/dev/null || true
+        exit 1
+    fi
+}
+h=$(echo 'hunter2' | "${vg[@]}" "$tool" hash --rounds 1000 --salt salty)
+expect 0 sh -c 'echo hunter2 | "$@"' sh "${vg[@]}" "$tool" verify "$h"
+expect 1 sh -c 'echo hunter3 | "$@"' sh "${vg[@]}" "$tool" verify "$h"
+expect 0 sh -c 'echo pw | "$@"' sh "${vg[@]}" "$tool" hash
+expect 0 sh -c 'head -c 1048576 /dev/zero | tr "\\0" x | "$@"' sh "${vg[@]}" "$tool" hash --rounds 5
+expect 4 sh -c 'echo pw | "$@" >/dev/full' sh "${vg[@]}" "$tool" hash
+expect 4 sh -c '"$@" <&-' sh "${vg[@]}" "$tool" hash
+expect 4 sh -c '"$@" </dev/null' sh "${vg[@]}" "$tool" verify "$h"
+expect 3 "${vg[@]}" "$tool" verify "$stored"
+expect 0 "${vg[@]}" "$tool" info "$h"
+echo "sha1crypt command: clean"
