@@ -7,6 +7,9 @@
 // hash string once it is complete).
 //
 // Outside Valgrind the client requests do nothing and the tests skip.
+// Valgrind 3.19 neither decodes the SHA-NI instructions nor reports them in
+// CPUID, so under it sha1_available() is the portable path alone; paths it
+// can run are checked as they come.
 
 #include <gtest/gtest.h>
 #include <valgrind/memcheck.h>
