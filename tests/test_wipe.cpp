@@ -73,7 +73,10 @@ TEST_P(wiped_after, every_entry_point)
             std::function<void()> run;
         } const calls[] = {
             {"__crypt_sha1",
-             [&] { ASSERT_NE(__crypt_sha1(pw.c_str(), "$sha1$3$NaCl$"), nullptr); }},
+             [&] {
+                 ASSERT_NE(__crypt_sha1(pw.c_str(), "$sha1$3$NaCl$"),
+                           nullptr);
+             }},
             {"sha1crypt_hash_r",
              [&] {
                  char out[SHA1CRYPT_OUTPUT_SIZE];
