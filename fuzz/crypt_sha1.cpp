@@ -9,7 +9,8 @@
 // null exactly when the setting is malformed or its hash string would pass
 // 97 characters (with passwd then left as it was); otherwise passwd holding
 // "$sha1$", the count in plain decimal, "$", the salt as taken, "$" and 28
-// characters of the crypt alphabet, 36 + d + s characters in all, which
+// characters of the crypt alphabet, 36 + d + s characters in all, the
+// digest being the one computed here with OpenSSL's HMAC; and the string
 // hashes to itself when passed back, copied or in place, on every SHA-1
 // implementation of this CPU.
 //
@@ -25,6 +26,9 @@
 // corpus replay in the test suite hashes bare settings as they are.
 
 #include <sha1crypt.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -142,8 +146,36 @@ std::unique_ptr<char[]> exact_copy(std::string_view s)
     return p;
 }
 
+// The encoded digest of pw under count and salt: the HMAC chain by OpenSSL,
+// each group of three bytes written low six bits first.
+std::string expected_digest(std::string_view pw, std::string_view salt,
+                            uint32_t count)
+{
+    const std::string msg =
+        std::string(salt) + std::string(prefix) + std::to_string(count);
+    const char *key = pw.empty() ? "" : pw.data(); // OpenSSL reads null as no key
+    uint8_t md[20];
+    unsigned int len = 0;
+    HMAC(EVP_sha1(), key, int(pw.size()),
+         reinterpret_cast<const uint8_t *>(msg.data()), msg.size(), md, &len);
+    for (uint32_t i = 1; i < count; ++i)
+        HMAC(EVP_sha1(), key, int(pw.size()), md, 20, md, &len);
+    static constexpr int groups[7][3] = {
+        {0, 1, 2},    {3, 4, 5},    {6, 7, 8},   {9, 10, 11},
+        {12, 13, 14}, {15, 16, 17}, {18, 19, 0},
+    };
+    std::string out;
+    for (const auto &g : groups) {
+        uint32_t v = uint32_t(md[g[0]]) << 16 | uint32_t(md[g[1]]) << 8 |
+                     uint32_t(md[g[2]]);
+        for (int i = 0; i < 4; ++i, v >>= 6)
+            out += alphabet[v & 63];
+    }
+    return out;
+}
+
 void check_hash_string(std::string_view h, std::string_view setting,
-                       const reading &r)
+                       std::string_view pw, const reading &r)
 {
     FUZZ_CHECK(h.size() == expected_length(r));
     FUZZ_CHECK(h.size() <= 97);
@@ -153,22 +185,25 @@ void check_hash_string(std::string_view h, std::string_view setting,
     while (i < h.size() && digit(h[i]))
         ++i;
     const std::string_view count_text = h.substr(d0, i - d0);
+    uint32_t count = r.count;
     if (r.prefixed) {
         FUZZ_CHECK(count_text == std::to_string(r.count));
     } else {
         FUZZ_CHECK(count_text.size() == 5);
-        const uint32_t c = uint32_t(std::stoul(std::string(count_text)));
-        FUZZ_CHECK(c >= 18511 && c <= 24680);
+        count = uint32_t(std::stoul(std::string(count_text)));
+        FUZZ_CHECK(count >= 18511 && count <= 24680);
     }
     FUZZ_CHECK(i < h.size() && h[i] == '$');
     ++i;
-    FUZZ_CHECK(h.substr(i, r.salt_len) == setting.substr(r.salt_at, r.salt_len));
+    const std::string_view salt = setting.substr(r.salt_at, r.salt_len);
+    FUZZ_CHECK(h.substr(i, r.salt_len) == salt);
     i += r.salt_len;
     FUZZ_CHECK(i < h.size() && h[i] == '$');
     ++i;
     const std::string_view digest = h.substr(i);
     FUZZ_CHECK(digest.size() == digest_chars);
     FUZZ_CHECK(digest.find_first_not_of(alphabet) == std::string_view::npos);
+    FUZZ_CHECK(digest == expected_digest(pw, salt, count));
 }
 
 } // namespace
@@ -209,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(h == passwd);
     const std::string first(h);
-    check_hash_string(first, setting, r);
+    check_hash_string(first, setting, pw_text, r);
 
     // The hash string reproduces itself as a setting: from a copy, from
     // passwd itself, and on every implementation.
