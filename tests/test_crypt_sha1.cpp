@@ -174,7 +174,7 @@ TEST(parse_setting, counts)
         {"$sha1$12", false, 0, nullptr},
     };
     for (const auto &c : cases) {
-        setting st{};
+        parsed_setting st{};
         ASSERT_EQ(parse_setting(c.setting, st), c.ok) << c.setting;
         if (!c.ok)
             continue;
@@ -187,7 +187,7 @@ TEST(parse_setting, counts)
 TEST(parse_setting, salt_scan_is_capped)
 {
     const std::string s = "$sha1$1$" + std::string(30000, 'x');
-    setting st{};
+    parsed_setting st{};
     ASSERT_TRUE(parse_setting(s.c_str(), st));
     EXPECT_EQ(st.salt_len, salt_scan_max);
     EXPECT_EQ(__crypt_sha1("pw", s.c_str()), nullptr);

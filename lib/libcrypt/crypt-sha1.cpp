@@ -44,7 +44,7 @@ uint32_t read_count(const char *p, const char **end) noexcept
     return neg ? uint32_t(0u - uint32_t(mag)) : uint32_t(mag);
 }
 
-bool parse_setting(const char *s, setting &out) noexcept
+bool parse_setting(const char *s, parsed_setting &out) noexcept
 {
     const char *salt = s;
     out.prefixed = std::strncmp(s, magic, magic_len) == 0;
@@ -132,6 +132,29 @@ void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
     wipe(md, 20);
 }
 
+int hash_setting(const char *pw, const char *setting, count_source draw,
+                 size_t max_len, char *out, size_t out_size,
+                 uint8_t md[20]) noexcept
+{
+    parsed_setting st;
+    if (!parse_setting(setting, st) || st.salt_len > salt_max)
+        return SHA1CRYPT_EINVAL;
+    // Sizes are checked before a count is drawn: every drawn count has the
+    // five digits of the default.
+    const size_t len = hash_length(st.prefixed ? st.count : default_count,
+                                   st.salt_len);
+    if (len > max_len)
+        return SHA1CRYPT_EINVAL;
+    if (len >= out_size)
+        return SHA1CRYPT_ERANGE;
+    if (!st.prefixed) {
+        if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
+            return rc;
+    }
+    write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
+    return SHA1CRYPT_OK;
+}
+
 } // namespace sha1crypt::detail
 
 using namespace sha1crypt::detail;
@@ -155,21 +178,21 @@ extern "C" uint32_t __crypt_sha1_iterations(uint32_t hint) noexcept
     return spread != 0 ? base - r % spread : base;
 }
 
+namespace {
+
+int draw_iterations(uint32_t &count) noexcept
+{
+    count = __crypt_sha1_iterations(0);
+    return SHA1CRYPT_OK;
+}
+
+} // namespace
+
 extern "C" char *__crypt_sha1(const char *pw, const char *salt) noexcept
 {
     if (pw == nullptr || salt == nullptr)
         return nullptr;
-    setting st;
-    if (!parse_setting(salt, st))
-        return nullptr;
-    // Refuse, before a count is drawn, what cannot fit passwd: a counted
-    // hash string and a drawn count of five digits alike.
-    const uint32_t probe = st.prefixed ? st.count : default_count;
-    if (hash_length(probe, st.salt_len) >= sizeof passwd)
-        return nullptr;
-    if (!st.prefixed)
-        st.count = __crypt_sha1_iterations(0);
-    write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, passwd,
-               hmac_buf);
-    return passwd;
+    const int rc = hash_setting(pw, salt, draw_iterations, sizeof passwd - 1,
+                                passwd, sizeof passwd, hmac_buf);
+    return rc == SHA1CRYPT_OK ? passwd : nullptr;
 }

@@ -3,6 +3,8 @@
 // API is built from. Nothing here is exported from the shared library.
 #pragma once
 
+#include <sha1crypt.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,7 +32,7 @@ inline constexpr uint32_t default_spread = 6170;
 inline constexpr size_t salt_scan_max = 24680;
 
 // The longest salt any entry point hashes with.
-inline constexpr size_t salt_max = 64;
+inline constexpr size_t salt_max = SHA1CRYPT_SALT_MAX;
 
 // Length of the encoded digest.
 inline constexpr size_t digest_chars = 28;
@@ -42,7 +44,7 @@ extern int once;
 
 // A setting string taken apart. salt points into the setting; for a bare
 // setting prefixed is false and count is 0.
-struct setting {
+struct parsed_setting {
     bool prefixed;
     uint32_t count;
     const char *salt;
@@ -51,7 +53,7 @@ struct setting {
 
 // Takes a setting or hash string apart. Returns false when it is malformed:
 // prefixed, but the count is not followed by '$'.
-bool parse_setting(const char *s, setting &out) noexcept;
+bool parse_setting(const char *s, parsed_setting &out) noexcept;
 
 // Reads a count at p as strtoul would in base 10, but into 32 bits: blanks,
 // an optional sign, digits; magnitudes above 4294967295 give 4294967295 and
@@ -74,5 +76,25 @@ inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
 // are read before out is written. Requires salt_len <= salt_max.
 void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
                 size_t salt_len, char *out, uint8_t md[20]) noexcept;
+
+// Supplies the count for a bare setting; returns a SHA1CRYPT_ status.
+using count_source = int (*)(uint32_t &count) noexcept;
+
+// The hasher behind every entry point: takes setting apart and writes the
+// hash string of pw to out (out_size bytes available). Refuses with
+// SHA1CRYPT_EINVAL a malformed setting, a salt over salt_max characters or a
+// hash string over max_len characters, and with SHA1CRYPT_ERANGE one that
+// does not fit out_size; a bare setting takes its count from draw. Nothing is
+// written to out on failure. md is the digest buffer, zero on return.
+int hash_setting(const char *pw, const char *setting, count_source draw,
+                 size_t max_len, char *out, size_t out_size,
+                 uint8_t md[20]) noexcept;
+
+// Fills n bytes from the OS random source (getrandom). False on failure.
+bool os_random(void *buf, size_t n) noexcept;
+
+// A count for hint as __crypt_sha1_iterations chooses it, drawn without
+// bias from the OS random source. Hints 1 to 3 give SHA1CRYPT_EINVAL.
+int os_random_count(uint32_t hint, uint32_t &count) noexcept;
 
 } // namespace sha1crypt::detail

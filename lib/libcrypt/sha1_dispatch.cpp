@@ -7,22 +7,28 @@
 namespace sha1crypt::detail {
 namespace {
 
-struct impl_table {
-    const sha1_impl *list[4];
-    size_t count;
-};
+// Every implementation built for this architecture, portable first, each
+// usable only where the CPU has the features it needs.
+constexpr const sha1_impl *all_impls[] = {&sha1_portable};
 
-impl_table detect() noexcept
+// How many entries of all_impls this CPU runs. Detection is idempotent, so
+// threads that race on the first call store the same value; an atomic
+// rather than a guarded static keeps the archive free of the C++ runtime.
+std::atomic<size_t> usable{0};
+
+size_t detect() noexcept
 {
-    impl_table t{{&sha1_portable}, 1};
-    return t;
+    return 1;
 }
 
-const impl_table &available() noexcept
+size_t usable_count() noexcept
 {
-    // A function-local static: initialised once, thread-safely, on first use.
-    static const impl_table table = detect();
-    return table;
+    size_t n = usable.load(std::memory_order_relaxed);
+    if (n == 0) {
+        n = detect();
+        usable.store(n, std::memory_order_relaxed);
+    }
+    return n;
 }
 
 std::atomic<const sha1_impl *> forced{nullptr};
@@ -31,16 +37,14 @@ std::atomic<const sha1_impl *> forced{nullptr};
 
 std::span<const sha1_impl *const> sha1_available() noexcept
 {
-    const impl_table &t = available();
-    return {t.list, t.count};
+    return {all_impls, usable_count()};
 }
 
 const sha1_impl &sha1_active() noexcept
 {
     if (const sha1_impl *f = forced.load(std::memory_order_relaxed))
         return *f;
-    const impl_table &t = available();
-    return *t.list[t.count - 1];
+    return *all_impls[usable_count() - 1];
 }
 
 void sha1_force(const sha1_impl *impl) noexcept

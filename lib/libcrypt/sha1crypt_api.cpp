@@ -1,0 +1,199 @@
+// The reentrant C API: hashing into the caller's buffer, new settings from
+// the OS random source, constant-time verification and rehash policy.
+
+#include <sha1crypt.h>
+
+#include <cstring>
+
+#include "crypt.h"
+#include "wipe.h"
+
+using namespace sha1crypt::detail;
+
+namespace {
+
+constexpr char itoa64[] =
+    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+bool is_itoa64(char c) noexcept
+{
+    return (c >= '.' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z');
+}
+
+int draw_os_count(uint32_t &count) noexcept
+{
+    return os_random_count(0, count);
+}
+
+// Writes a failure token that no hash string can equal: "*0", or "*1" when
+// the setting itself starts with "*0", so that a caller comparing the
+// output with the setting never sees a match. An output too small for it
+// becomes an empty string.
+void write_failure(char *out, size_t out_size, const char *token) noexcept
+{
+    if (out == nullptr || out_size == 0)
+        return;
+    if (out_size >= 3)
+        std::memcpy(out, token, 3);
+    else
+        out[0] = '\0';
+}
+
+// A complete hash string: prefix, count, '$', salt of at most
+// SHA1CRYPT_SALT_MAX characters, '$', 28 digest characters and the end.
+bool parse_hash(const char *stored, parsed_setting &st) noexcept
+{
+    if (stored == nullptr || !parse_setting(stored, st) || !st.prefixed ||
+        st.salt_len > salt_max)
+        return false;
+    const char *d = st.salt + st.salt_len;
+    if (*d++ != '$')
+        return false;
+    for (size_t i = 0; i < digest_chars; ++i)
+        if (!is_itoa64(d[i]))
+            return false;
+    return d[digest_chars] == '\0';
+}
+
+// Compares n bytes without an early exit: the time depends on n only.
+bool equal_ct(const char *a, const char *b, size_t n) noexcept
+{
+    unsigned char diff = 0;
+    for (size_t i = 0; i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    // Keep the compiler from turning the loop into a branching memcmp.
+    __asm__("" : "+r"(diff));
+    return diff == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *sha1crypt_strerror(int status) noexcept
+{
+    switch (status) {
+    case SHA1CRYPT_OK:
+        return "success";
+    case SHA1CRYPT_MISMATCH:
+        return "password does not match";
+    case SHA1CRYPT_EINVAL:
+        return "malformed setting, hash string or argument";
+    case SHA1CRYPT_ERANGE:
+        return "output buffer too small";
+    case SHA1CRYPT_ERANDOM:
+        return "the operating system's random source failed";
+    default:
+        return "unknown status";
+    }
+}
+
+int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
+                     size_t out_size) noexcept
+{
+    // Chosen before out is written: out may be the setting's own memory.
+    const char *token =
+        setting != nullptr && setting[0] == '*' && setting[1] == '0' ? "*1"
+                                                                     : "*0";
+    if (pw == nullptr || setting == nullptr || out == nullptr) {
+        write_failure(out, out_size, token);
+        return SHA1CRYPT_EINVAL;
+    }
+    wiped<uint8_t[20]> md;
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    const size_t room = out_size < sizeof res ? out_size : sizeof res;
+    const int rc = hash_setting(pw, setting, draw_os_count, sizeof res - 1,
+                                res, room, md.v);
+    if (rc != SHA1CRYPT_OK) {
+        write_failure(out, out_size, token);
+        return rc;
+    }
+    std::memcpy(out, res, std::strlen(res) + 1);
+    return SHA1CRYPT_OK;
+}
+
+int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
+                      size_t out_size) noexcept
+{
+    if (out == nullptr)
+        return SHA1CRYPT_EINVAL;
+    write_failure(out, out_size, "*0");
+    if (salt_chars == 0)
+        salt_chars = SHA1CRYPT_SALT_DEFAULT;
+    if (salt_chars > SHA1CRYPT_SALT_MAX || (count_hint >= 1 && count_hint <= 3))
+        return SHA1CRYPT_EINVAL;
+    const size_t len =
+        magic_len + count_digits(count_hint == 0 ? default_count : count_hint) +
+        1 + salt_chars + 1;
+    if (len >= out_size)
+        return SHA1CRYPT_ERANGE;
+
+    uint32_t count;
+    unsigned char raw[SHA1CRYPT_SALT_MAX];
+    if (const int rc = os_random_count(count_hint, count); rc != SHA1CRYPT_OK)
+        return rc;
+    if (!os_random(raw, salt_chars))
+        return SHA1CRYPT_ERANDOM;
+
+    // The count drawn for a hint has as many digits as the hint, or fewer.
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    char *p = res;
+    std::memcpy(p, magic, magic_len);
+    p += magic_len;
+    const size_t d = count_digits(count);
+    for (size_t i = d; i > 0; --i, count /= 10)
+        p[i - 1] = char('0' + count % 10);
+    p += d;
+    *p++ = '$';
+    // 64 divides 256: the low six bits of a uniform byte are uniform.
+    for (size_t i = 0; i < salt_chars; ++i)
+        *p++ = itoa64[raw[i] & 0x3f];
+    *p++ = '$';
+    *p = '\0';
+    std::memcpy(out, res, size_t(p - res) + 1);
+    return SHA1CRYPT_OK;
+}
+
+int sha1crypt_verify(const char *pw, const char *stored) noexcept
+{
+    parsed_setting st;
+    if (pw == nullptr || !parse_hash(stored, st))
+        return SHA1CRYPT_EINVAL;
+    wiped<uint8_t[20]> md;
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    if (hash_setting(pw, stored, draw_os_count, sizeof res - 1, res,
+                     sizeof res, md.v) != SHA1CRYPT_OK)
+        return SHA1CRYPT_EINVAL;
+    // The lengths are public (the stored string's and the count's); the
+    // bytes are compared in full whatever they hold.
+    const size_t n = std::strlen(stored);
+    const bool same = std::strlen(res) == n && equal_ct(res, stored, n);
+    wipe(res, sizeof res);
+    return same ? SHA1CRYPT_OK : SHA1CRYPT_MISMATCH;
+}
+
+int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,
+                           size_t min_salt_chars) noexcept
+{
+    parsed_setting st;
+    if (!parse_hash(stored, st))
+        return SHA1CRYPT_EINVAL;
+    return st.count < min_count || st.salt_len < min_salt_chars ? 1 : 0;
+}
+
+int sha1crypt_parse(const char *s, sha1crypt_info *info) noexcept
+{
+    parsed_setting st;
+    if (s == nullptr || info == nullptr || !parse_setting(s, st) ||
+        !st.prefixed)
+        return SHA1CRYPT_EINVAL;
+    const char *end = st.salt + st.salt_len;
+    info->count = st.count;
+    info->salt = st.salt;
+    info->salt_len = st.salt_len;
+    info->digest = *end == '$' && end[1] != '\0' ? end + 1 : nullptr;
+    return SHA1CRYPT_OK;
+}
+
+} // extern "C"
