@@ -11,7 +11,9 @@
 // blocks from an arbitrary chaining value; SHA-1 of the message, in one
 // update and split in two; HMAC-SHA1 of the message; the HMAC chain, from
 // the key's pad states and from arbitrary ones; and the chain equal to the
-// HMAC applied that many times.
+// HMAC applied that many times. OpenSSL checks SHA-1 and HMAC-SHA1 of the
+// message on the portable code; the chain follows from HMAC by that last
+// check, so it is not run through OpenSSL's far slower one-shot HMAC.
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -146,9 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HMAC(EVP_sha1(), in.key, int(in.key_len), in.msg, in.msg_len, ref,
          &ref_len);
     FUZZ_CHECK(ref_len == 20 && std::memcmp(ref, want.mac, 20) == 0);
-    for (uint32_t i = 0; i < in.chain_n; ++i)
-        HMAC(EVP_sha1(), in.key, int(in.key_len), ref, 20, ref, &ref_len);
-    FUZZ_CHECK(std::memcmp(ref, want.chained, 20) == 0);
 
     for (const sha1_impl *impl : sha1_available())
         FUZZ_CHECK(run(*impl, in) == want);
