@@ -41,6 +41,28 @@ void hmac_chain_portable(const uint32_t ist[5], const uint32_t ost[5],
 inline constexpr sha1_impl sha1_portable{"portable", sha1_compress_portable,
                                          hmac_chain_portable};
 
+#if defined(SHA1CRYPT_HAVE_SHA1_X86)
+// x86 SHA extensions; needs SHA, SSSE3 and SSE4.1 (sha1_x86.cpp).
+void sha1_compress_x86(uint32_t state[5], const uint8_t *blocks,
+                       size_t n) noexcept;
+void hmac_chain_x86(const uint32_t ist[5], const uint32_t ost[5],
+                    uint8_t md[20], uint32_t n) noexcept;
+
+inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
+                                    hmac_chain_x86};
+#endif
+
+#if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
+// ARMv8 SHA-1 instructions; needs HWCAP_SHA1 (sha1_armv8.cpp).
+void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,
+                         size_t n) noexcept;
+void hmac_chain_armv8(const uint32_t ist[5], const uint32_t ost[5],
+                      uint8_t md[20], uint32_t n) noexcept;
+
+inline constexpr sha1_impl sha1_armv8{"armv8", sha1_compress_armv8,
+                                      hmac_chain_armv8};
+#endif
+
 // The implementation used for hashing: the fastest this CPU supports,
 // detected on first use and cached for the life of the process.
 const sha1_impl &sha1_active() noexcept;

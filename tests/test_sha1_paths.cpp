@@ -1,0 +1,171 @@
+// Every fast SHA-1 path against the portable one on random input: the
+// compression over several blocks, the streaming hash, the HMAC chain from
+// arbitrary states, keys and messages, and the scheme end to end.
+
+#include <gtest/gtest.h>
+
+#include <sha1crypt.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hmac_sha1.h"
+#include "sha1.h"
+
+using namespace sha1crypt::detail;
+
+namespace {
+
+std::vector<const sha1_impl *> fast_paths()
+{
+    const auto all = sha1_available();
+    return {all.begin() + 1, all.end()};
+}
+
+class fast_path : public testing::TestWithParam<const sha1_impl *> {
+protected:
+    const sha1_impl &fast() const { return *GetParam(); }
+    std::mt19937 rng{20240229};
+
+    std::vector<uint8_t> bytes(size_t n)
+    {
+        std::vector<uint8_t> v(n);
+        for (auto &b : v)
+            b = uint8_t(rng());
+        return v;
+    }
+    void words(uint32_t *w, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            w[i] = uint32_t(rng());
+    }
+};
+
+// A machine without a fast path runs none of these.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fast_path);
+
+INSTANTIATE_TEST_SUITE_P(
+    impl, fast_path, testing::ValuesIn(fast_paths()),
+    [](const auto &info) { return std::string(info.param->name); });
+
+TEST_P(fast_path, compress_blocks_from_random_states)
+{
+    for (int round = 0; round < 500; ++round) {
+        const size_t n = 1 + rng() % 9;
+        const std::vector<uint8_t> blocks = bytes(n * sha1_block_size);
+        uint32_t want[5], got[5];
+        words(want, 5);
+        std::memcpy(got, want, sizeof got);
+        sha1_compress_portable(want, blocks.data(), n);
+        fast().compress(got, blocks.data(), n);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
+            << "round " << round << ", " << n << " blocks";
+    }
+}
+
+TEST_P(fast_path, streaming_hash_of_every_length)
+{
+    for (size_t len = 0; len <= 600; ++len) {
+        const std::vector<uint8_t> msg = bytes(len);
+        uint8_t want[20], got[20];
+        {
+            sha1_ctx ctx(sha1_portable);
+            ctx.update(msg.data(), msg.size());
+            ctx.final(want);
+        }
+        {
+            // Uneven pieces, so that blocks come from the buffer and
+            // straight from the message alike.
+            sha1_ctx ctx(fast());
+            for (size_t at = 0; at < len;) {
+                const size_t piece = std::min<size_t>(1 + rng() % 150, len - at);
+                ctx.update(msg.data() + at, piece);
+                at += piece;
+            }
+            ctx.final(got);
+        }
+        ASSERT_EQ(std::memcmp(got, want, 20), 0) << "length " << len;
+    }
+}
+
+// The chain from arbitrary pad states, not only those a key gives, with
+// counts around and well past the first few iterations.
+TEST_P(fast_path, chain_from_random_states)
+{
+    for (int round = 0; round < 400; ++round) {
+        uint32_t ist[5], ost[5];
+        words(ist, 5);
+        words(ost, 5);
+        const std::vector<uint8_t> md = bytes(20);
+        const uint32_t n = round < 390 ? rng() % 70 : 1000 + rng() % 3000;
+        uint8_t want[20], got[20];
+        std::memcpy(want, md.data(), 20);
+        std::memcpy(got, md.data(), 20);
+        hmac_chain_portable(ist, ost, want, n);
+        fast().chain(ist, ost, got, n);
+        ASSERT_EQ(std::memcmp(got, want, 20), 0)
+            << "round " << round << ", count " << n;
+    }
+}
+
+TEST_P(fast_path, hmac_keys_messages_and_counts)
+{
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<uint8_t> key = bytes(rng() % 200);
+        const std::vector<uint8_t> msg = bytes(rng() % 300);
+        const uint32_t n = rng() % 50;
+        uint8_t want[20], got[20];
+        {
+            const hmac_sha1_key k(key.data(), key.size(), sha1_portable);
+            k.mac(msg.data(), msg.size(), want);
+            k.chain(want, n);
+        }
+        {
+            const hmac_sha1_key k(key.data(), key.size(), fast());
+            k.mac(msg.data(), msg.size(), got);
+            k.chain(got, n);
+        }
+        ASSERT_EQ(std::memcmp(got, want, 20), 0)
+            << "key length " << key.size() << ", message length "
+            << msg.size() << ", count " << n;
+    }
+}
+
+// Restores the detected implementation after a test that forces one.
+struct forced_impl {
+    explicit forced_impl(const sha1_impl *impl) { sha1_force(impl); }
+    ~forced_impl() { sha1_force(nullptr); }
+};
+
+TEST_P(fast_path, crypt_sha1_random_settings)
+{
+    static const char alphabet[] =
+        "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int round = 0; round < 100; ++round) {
+        std::string pw(rng() % 100, '\0'), salt(1 + rng() % 56, '\0');
+        for (auto &c : pw)
+            c = char(1 + rng() % 255);
+        for (auto &c : salt)
+            c = alphabet[rng() % 64];
+        const std::string setting =
+            "$sha1$" + std::to_string(rng() % 300) + "$" + salt + "$";
+        std::string want, got;
+        {
+            forced_impl f(&sha1_portable);
+            const char *h = __crypt_sha1(pw.c_str(), setting.c_str());
+            ASSERT_NE(h, nullptr) << setting;
+            want = h;
+        }
+        {
+            forced_impl f(&fast());
+            const char *h = __crypt_sha1(pw.c_str(), setting.c_str());
+            ASSERT_NE(h, nullptr) << setting;
+            got = h;
+        }
+        ASSERT_EQ(got, want) << setting;
+    }
+}
+
+} // namespace
