@@ -15,9 +15,11 @@
 // message on the portable code; the chain follows from HMAC by that last
 // check, so it is not run through OpenSSL's far slower one-shot HMAC.
 
+#ifndef FUZZ_NO_OPENSSL // a cross build without OpenSSL skips the reference
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -140,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const result want = run(sha1_portable, in);
     FUZZ_CHECK(std::memcmp(want.digest, want.split_digest, 20) == 0);
 
+#ifndef FUZZ_NO_OPENSSL
     // OpenSSL as an independent reference for the portable code.
     uint8_t ref[20];
     SHA1(in.msg, in.msg_len, ref);
@@ -148,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HMAC(EVP_sha1(), in.key, int(in.key_len), in.msg, in.msg_len, ref,
          &ref_len);
     FUZZ_CHECK(ref_len == 20 && std::memcmp(ref, want.mac, 20) == 0);
+#endif
 
     for (const sha1_impl *impl : sha1_available())
         FUZZ_CHECK(run(*impl, in) == want);
