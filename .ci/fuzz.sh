@@ -12,7 +12,7 @@ targets=(crypt_sha1 hash_r parse_verify sha1_diff)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHA1CRYPT_WERROR=ON -DSHA1CRYPT_BUILD_FUZZ=ON \
     -DSHA1CRYPT_BUILD_TESTS=OFF -DSHA1CRYPT_BUILD_EXAMPLES=OFF
-cmake --build build-fuzz
+cmake --build build-fuzz --target "${targets[@]/#/fuzz_}"
 
 out=build-fuzz/fuzz-run
 rm -rf "$out"
