@@ -11,9 +11,9 @@
 // the status. The status and output are checked against setting_model.h:
 // EINVAL for a null argument, a malformed setting or a salt over 64
 // characters; ERANGE when the hash string and its NUL do not fit out_size;
-// otherwise OK and the hash string, its digest computed by OpenSSL. On failure the output holds "*0" ("*1" for a setting starting
-// with "*0") when out_size is at least 3, and an empty string when it is 1
-// or 2.
+// otherwise OK and the hash string, its digest computed by OpenSSL. On
+// failure the output holds "*0" ("*1" for a setting starting with "*0")
+// when out_size is at least 3, and an empty string when it is 1 or 2.
 //
 // Counts are capped as in crypt_sha1.cpp: a setting that would be hashed
 // has a count above 64 rewritten in place, and under libFuzzer a bare one

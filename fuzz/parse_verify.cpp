@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (complete_hash(s, r) && r.count > count_cap)
         r = cap_count(s, r);
     if (fix_digest && complete_hash(s, r)) {
-        const size_t at = r.salt_at + r.salt_len + 1;
-        s.replace(at, std::string::npos,
-                  digest(pw_text, std::string_view(s).substr(r.salt_at, r.salt_len),
-                         r.count));
+        const std::string_view salt =
+            std::string_view(s).substr(r.salt_at, r.salt_len);
+        const std::string right = digest(pw_text, salt, r.count);
+        s.replace(r.salt_at + r.salt_len + 1, std::string::npos, right);
     }
     const auto pw = exact_copy(pw_text);
     const auto stored = exact_copy(s);
