@@ -44,23 +44,13 @@ SHA1_X86_INLINE __m128i rounds4(__m128i abcd, __m128i prev, __m128i m)
     return _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(prev, m), F);
 }
 
-// The 80 rounds on the groups m0..m3, from the state a0 and e0 (E in the
-// top lane, zero below). Returns the state after round 76 in a19 and after
-// round 80 in a20; the chaining value is then a20 + a0 and nexte(a19, e0).
-SHA1_X86_INLINE void rounds80(__m128i a0, __m128i e0, __m128i m0, __m128i m1,
-                              __m128i m2, __m128i m3, __m128i &a19,
-                              __m128i &a20)
+// Rounds 28 to 80, shared by every compression: a6 and a7 are the states
+// after rounds 24 and 28, m3 to m6 the groups W[12..27]. Returns the states
+// after rounds 76 (a19) and 80 (a20).
+SHA1_X86_INLINE void rounds28_80(__m128i a6, __m128i a7, __m128i m3,
+                                 __m128i m4, __m128i m5, __m128i m6,
+                                 __m128i &a19, __m128i &a20)
 {
-    const __m128i a1 = _mm_sha1rnds4_epu32(a0, _mm_add_epi32(e0, m0), 0);
-    const __m128i a2 = rounds4<0>(a1, a0, m1);
-    const __m128i a3 = rounds4<0>(a2, a1, m2);
-    const __m128i a4 = rounds4<0>(a3, a2, m3);
-    const __m128i m4 = schedule(m0, m1, m2, m3);
-    const __m128i a5 = rounds4<0>(a4, a3, m4);
-    const __m128i m5 = schedule(m1, m2, m3, m4);
-    const __m128i a6 = rounds4<1>(a5, a4, m5);
-    const __m128i m6 = schedule(m2, m3, m4, m5);
-    const __m128i a7 = rounds4<1>(a6, a5, m6);
     const __m128i m7 = schedule(m3, m4, m5, m6);
     const __m128i a8 = rounds4<1>(a7, a6, m7);
     const __m128i m8 = schedule(m4, m5, m6, m7);
@@ -87,6 +77,26 @@ SHA1_X86_INLINE void rounds80(__m128i a0, __m128i e0, __m128i m0, __m128i m1,
     a19 = rounds4<3>(a18, a17, m18);
     const __m128i m19 = schedule(m15, m16, m17, m18);
     a20 = rounds4<3>(a19, a18, m19);
+}
+
+// The 80 rounds on the groups m0..m3, from the state a0 and e0 (E in the
+// top lane, zero below). Returns the state after round 76 in a19 and after
+// round 80 in a20; the chaining value is then a20 + a0 and nexte(a19, e0).
+SHA1_X86_INLINE void rounds80(__m128i a0, __m128i e0, __m128i m0, __m128i m1,
+                              __m128i m2, __m128i m3, __m128i &a19,
+                              __m128i &a20)
+{
+    const __m128i a1 = _mm_sha1rnds4_epu32(a0, _mm_add_epi32(e0, m0), 0);
+    const __m128i a2 = rounds4<0>(a1, a0, m1);
+    const __m128i a3 = rounds4<0>(a2, a1, m2);
+    const __m128i a4 = rounds4<0>(a3, a2, m3);
+    const __m128i m4 = schedule(m0, m1, m2, m3);
+    const __m128i a5 = rounds4<0>(a4, a3, m4);
+    const __m128i m5 = schedule(m1, m2, m3, m4);
+    const __m128i a6 = rounds4<1>(a5, a4, m5);
+    const __m128i m6 = schedule(m2, m3, m4, m5);
+    const __m128i a7 = rounds4<1>(a6, a5, m6);
+    rounds28_80(a6, a7, m3, m4, m5, m6, a19, a20);
 }
 
 // The constants of one compression in the HMAC chain, whose state before
@@ -147,32 +157,8 @@ SHA1_X86_INLINE chain_words chain_compress(const chain_block &c,
     // sha1msg1(W[8..11], W[12..15]) is zero.
     const __m128i m6 = _mm_sha1msg2_epu32(m4, m5);
     const __m128i a7 = rounds4<1>(a6, a5, m6);
-    const __m128i m7 = schedule(m3, m4, m5, m6);
-    const __m128i a8 = rounds4<1>(a7, a6, m7);
-    const __m128i m8 = schedule(m4, m5, m6, m7);
-    const __m128i a9 = rounds4<1>(a8, a7, m8);
-    const __m128i m9 = schedule(m5, m6, m7, m8);
-    const __m128i a10 = rounds4<1>(a9, a8, m9);
-    const __m128i m10 = schedule(m6, m7, m8, m9);
-    const __m128i a11 = rounds4<2>(a10, a9, m10);
-    const __m128i m11 = schedule(m7, m8, m9, m10);
-    const __m128i a12 = rounds4<2>(a11, a10, m11);
-    const __m128i m12 = schedule(m8, m9, m10, m11);
-    const __m128i a13 = rounds4<2>(a12, a11, m12);
-    const __m128i m13 = schedule(m9, m10, m11, m12);
-    const __m128i a14 = rounds4<2>(a13, a12, m13);
-    const __m128i m14 = schedule(m10, m11, m12, m13);
-    const __m128i a15 = rounds4<2>(a14, a13, m14);
-    const __m128i m15 = schedule(m11, m12, m13, m14);
-    const __m128i a16 = rounds4<3>(a15, a14, m15);
-    const __m128i m16 = schedule(m12, m13, m14, m15);
-    const __m128i a17 = rounds4<3>(a16, a15, m16);
-    const __m128i m17 = schedule(m13, m14, m15, m16);
-    const __m128i a18 = rounds4<3>(a17, a16, m17);
-    const __m128i m18 = schedule(m14, m15, m16, m17);
-    const __m128i a19 = rounds4<3>(a18, a17, m18);
-    const __m128i m19 = schedule(m15, m16, m17, m18);
-    const __m128i a20 = rounds4<3>(a19, a18, m19);
+    __m128i a19, a20;
+    rounds28_80(a6, a7, m3, m4, m5, m6, a19, a20);
 
     // The new E lands in the top lane of e_pad, whose lower lanes are the
     // padding words W[5..7] of the next block.
