@@ -1,0 +1,93 @@
+// Fuzz target: sha1crypt_parse, sha1crypt_verify and sha1crypt_needs_rehash
+// on arbitrary strings.
+//
+// Input: the string, a NUL, the password, a NUL, then up to six bytes: the
+// minimum count (four, big-endian) and minimum salt length for
+// needs_rehash, and flags (bit 0: before verifying, replace the string's 28
+// digest characters, when it has them, by the right digest for the
+// password, so that the matching path is reached as often as the others).
+// The string and password are passed in heap blocks of exactly their size.
+//
+// Checked against setting_model.h: parse gives EINVAL for a bare or
+// malformed string and otherwise the count as read and pointers into the
+// string itself; needs_rehash and verify give EINVAL for anything but a
+// complete hash string, needs_rehash then compares count and salt length
+// with the minimums, and verify gives OK exactly when the string equals the
+// hash string of the password under its count and salt, MISMATCH otherwise
+// (a wrong password included). Verify's count is capped as in
+// crypt_sha1.cpp: a count above 64 is rewritten in place first.
+
+#include <sha1crypt.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "setting_model.h"
+
+using namespace fuzz_model;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fields in{{reinterpret_cast<const char *>(data), size}};
+    std::string s(in.next());
+    const std::string_view pw_text = in.next();
+    uint8_t params[6] = {};
+    for (size_t i = 0; i < sizeof params && i < in.rest.size(); ++i)
+        params[i] = uint8_t(in.rest[i]);
+    const uint32_t min_count = uint32_t(params[0]) << 24 |
+                               uint32_t(params[1]) << 16 |
+                               uint32_t(params[2]) << 8 | params[3];
+    const size_t min_salt = params[4];
+    const bool fix_digest = params[5] & 1;
+
+    reading r = read(s);
+    {
+        const auto str = exact_copy(s);
+        sha1crypt_info info{};
+        const int rc = sha1crypt_parse(str.get(), &info);
+        if (!r.prefixed || r.malformed) {
+            FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
+        } else {
+            FUZZ_CHECK(rc == SHA1CRYPT_OK);
+            FUZZ_CHECK(info.count == r.count);
+            FUZZ_CHECK(info.salt == str.get() + r.salt_at);
+            FUZZ_CHECK(info.salt_len == r.salt_len);
+            const size_t end = r.salt_at + r.salt_len;
+            const bool has_digest = end + 1 < s.size() && s[end] == '$';
+            FUZZ_CHECK(info.digest ==
+                       (has_digest ? str.get() + end + 1 : nullptr));
+        }
+
+        const int nr = sha1crypt_needs_rehash(str.get(), min_count, min_salt);
+        if (!complete_hash(s, r))
+            FUZZ_CHECK(nr == SHA1CRYPT_EINVAL);
+        else
+            FUZZ_CHECK(nr == (r.count < min_count || r.salt_len < min_salt));
+    }
+
+    if (complete_hash(s, r) && r.count > count_cap)
+        r = cap_count(s, r);
+    if (fix_digest && complete_hash(s, r)) {
+        const std::string_view salt =
+            std::string_view(s).substr(r.salt_at, r.salt_len);
+        const std::string right = digest(pw_text, salt, r.count);
+        s.replace(r.salt_at + r.salt_len + 1, std::string::npos, right);
+    }
+    const auto pw = exact_copy(pw_text);
+    const auto stored = exact_copy(s);
+    const int rc = sha1crypt_verify(pw.get(), stored.get());
+    if (!complete_hash(s, r)) {
+        FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
+        return 0;
+    }
+    const std::string want = hash_string(
+        pw_text, std::string_view(s).substr(r.salt_at, r.salt_len), r.count);
+    FUZZ_CHECK(rc == (s == want ? SHA1CRYPT_OK : SHA1CRYPT_MISMATCH));
+    if (rc == SHA1CRYPT_OK) {
+        const auto other = exact_copy(std::string(pw_text) + "x");
+        FUZZ_CHECK(sha1crypt_verify(other.get(), stored.get()) ==
+                   SHA1CRYPT_MISMATCH);
+    }
+    return 0;
+}
