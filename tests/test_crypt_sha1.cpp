@@ -10,9 +10,11 @@
 #include <string>
 
 #include "crypt.h"
+#include "impl_support.h"
 #include "sha1.h"
 
 using namespace sha1crypt::detail;
+using namespace impl_support;
 
 namespace {
 
@@ -26,18 +28,9 @@ const vector_row vectors[] = {
 #include "vectors/scheme_vectors.inc"
 };
 
-// Restores the detected implementation after a test that forces one.
-struct forced_impl {
-    explicit forced_impl(const sha1_impl *impl) { sha1_force(impl); }
-    ~forced_impl() { sha1_force(nullptr); }
-};
-
 class each_impl : public testing::TestWithParam<const sha1_impl *> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    impl, each_impl, testing::ValuesIn(sha1_available().begin(),
-                                       sha1_available().end()),
-    [](const auto &info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(impl, each_impl, every_impl(), impl_name);
 
 TEST_P(each_impl, known_hash_strings)
 {

@@ -12,32 +12,20 @@
 
 #include "crypt.h"
 #include "hmac_sha1.h"
+#include "impl_support.h"
 #include "sha1.h"
 
 using namespace sha1crypt::detail;
+using namespace impl_support;
 
 namespace {
-
-std::string hex(const uint8_t *p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
 
 class each_impl : public testing::TestWithParam<const sha1_impl *> {
 protected:
     const sha1_impl &impl() const { return *GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    impl, each_impl, testing::ValuesIn(sha1_available().begin(),
-                                       sha1_available().end()),
-    [](const auto &info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(impl, each_impl, every_impl(), impl_name);
 
 // The chain against OpenSSL's HMAC applied n times, for random keys
 // (including empty, block-sized and longer), messages and counts.

@@ -8,22 +8,13 @@
 
 #include "crypt.h"
 #include "hmac_sha1.h"
+#include "impl_support.h"
 #include "sha1.h"
 
 using namespace sha1crypt::detail;
+using namespace impl_support;
 
 namespace {
-
-std::string hex(const uint8_t *p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
 
 std::string unhex(const char *h)
 {
@@ -48,10 +39,7 @@ protected:
     const sha1_impl &impl() const { return *GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    impl, each_impl, testing::ValuesIn(sha1_available().begin(),
-                                       sha1_available().end()),
-    [](const auto &info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(impl, each_impl, every_impl(), impl_name);
 
 // FIPS 180-4 examples (NIST CSRC "SHA1.pdf", "SHA1-2.pdf") and the empty
 // message.

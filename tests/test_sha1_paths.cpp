@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "hmac_sha1.h"
+#include "impl_support.h"
 #include "sha1.h"
 
 using namespace sha1crypt::detail;
+using namespace impl_support;
 
 namespace {
 
@@ -48,7 +50,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fast_path);
 
 INSTANTIATE_TEST_SUITE_P(
     impl, fast_path, testing::ValuesIn(fast_paths()),
-    [](const auto &info) { return std::string(info.param->name); });
+    impl_name);
 
 TEST_P(fast_path, compress_blocks_from_random_states)
 {
@@ -132,12 +134,6 @@ TEST_P(fast_path, hmac_keys_messages_and_counts)
             << msg.size() << ", count " << n;
     }
 }
-
-// Restores the detected implementation after a test that forces one.
-struct forced_impl {
-    explicit forced_impl(const sha1_impl *impl) { sha1_force(impl); }
-    ~forced_impl() { sha1_force(nullptr); }
-};
 
 TEST_P(fast_path, crypt_sha1_random_settings)
 {

@@ -16,27 +16,21 @@
 
 #include "crypt.h"
 #include "secret_scan.h"
+#include "impl_support.h"
 #include "sha1.h"
 
 using namespace sha1crypt::detail;
+using namespace impl_support;
 using namespace secret_scan;
 
 namespace {
-
-struct forced_impl {
-    explicit forced_impl(const sha1_impl *impl) { sha1_force(impl); }
-    ~forced_impl() { sha1_force(nullptr); }
-};
 
 class wiped_after : public testing::TestWithParam<const sha1_impl *> {
 protected:
     bytes stack_ = bytes(256 * 1024);
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    impl, wiped_after, testing::ValuesIn(sha1_available().begin(),
-                                         sha1_available().end()),
-    [](const auto &info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(impl, wiped_after, every_impl(), impl_name);
 
 // Passwords shorter than a block, of exactly one, and longer (hashed to
 // make K0), none holding a run that the search skips.

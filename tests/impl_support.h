@@ -1,0 +1,52 @@
+// Helpers for tests that run on every SHA-1 implementation of this CPU.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sha1.h"
+
+namespace impl_support {
+
+using sha1crypt::detail::sha1_impl;
+
+// Every implementation this CPU can run, as test parameters.
+inline auto every_impl()
+{
+    const auto impls = sha1crypt::detail::sha1_available();
+    return testing::ValuesIn(impls.begin(), impls.end());
+}
+
+// Names each instance of a parameterised test after its implementation.
+inline std::string
+impl_name(const testing::TestParamInfo<const sha1_impl *> &info)
+{
+    return info.param->name;
+}
+
+// Makes impl the active implementation while in scope.
+struct forced_impl {
+    explicit forced_impl(const sha1_impl *impl)
+    {
+        sha1crypt::detail::sha1_force(impl);
+    }
+    ~forced_impl() { sha1crypt::detail::sha1_force(nullptr); }
+    forced_impl(const forced_impl &) = delete;
+    forced_impl &operator=(const forced_impl &) = delete;
+};
+
+inline std::string hex(const uint8_t *p, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+} // namespace impl_support
