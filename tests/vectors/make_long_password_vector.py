@@ -9,7 +9,8 @@ to 20 bytes first, so each iteration costs what a short key costs."""
 import hashlib
 import hmac
 
-ITOA64 = b"./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+from make_scheme_vectors import encode
+
 SIZE = 64 << 20
 COUNT = 1000
 SALT = b"longpass"
@@ -26,14 +27,6 @@ def password():
     return bytes(out)
 
 
-def to64(v, n):
-    out = b""
-    for _ in range(n):
-        out += ITOA64[v & 0x3F : (v & 0x3F) + 1]
-        v >>= 6
-    return out
-
-
 def crypt_sha1(pw, salt, count):
     setting = b"$sha1$%d$%s$" % (count, salt)
     key = hmac.new(pw, digestmod=hashlib.sha1)
@@ -42,11 +35,7 @@ def crypt_sha1(pw, salt, count):
         h = key.copy()
         h.update(md)
         md = h.digest()
-    enc = b""
-    for i in range(0, 18, 3):
-        enc += to64(md[i] << 16 | md[i + 1] << 8 | md[i + 2], 4)
-    enc += to64(md[18] << 16 | md[19] << 8 | md[0], 4)
-    return setting, setting + enc
+    return setting, setting + encode(md)
 
 
 def main():

@@ -41,6 +41,16 @@ def to64(v, n):
     return out
 
 
+def encode(md):
+    """The 28 characters of a digest: seven groups of three bytes, the last
+    wrapping round to byte 0, each as four characters."""
+    enc = b""
+    for a, b, c in ((0, 1, 2), (3, 4, 5), (6, 7, 8), (9, 10, 11),
+                    (12, 13, 14), (15, 16, 17), (18, 19, 0)):
+        enc += to64(md[a] << 16 | md[b] << 8 | md[c], 4)
+    return enc
+
+
 def crypt_sha1(pw, setting, max_len=97, salt_max=64):
     """Returns the hash string, or None for a malformed or over-long setting.
     Bare settings are not handled here (their count is random)."""
@@ -56,11 +66,7 @@ def crypt_sha1(pw, setting, max_len=97, salt_max=64):
     md = hmac.new(pw, salt + MAGIC + str(count).encode(), hashlib.sha1).digest()
     for _ in range(1, count):
         md = hmac.new(pw, md, hashlib.sha1).digest()
-    enc = b""
-    for a, b, c in ((0, 1, 2), (3, 4, 5), (6, 7, 8), (9, 10, 11),
-                    (12, 13, 14), (15, 16, 17), (18, 19, 0)):
-        enc += to64(md[a] << 16 | md[b] << 8 | md[c], 4)
-    return head + enc
+    return head + encode(md)
 
 
 def c_string(b):
