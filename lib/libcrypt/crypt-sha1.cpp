@@ -74,9 +74,6 @@ size_t count_digits(uint32_t count) noexcept
     return d;
 }
 
-namespace {
-
-// Writes count in plain decimal at p, returns the end.
 char *put_count(char *p, uint32_t count) noexcept
 {
     char *end = p + count_digits(count);
@@ -87,8 +84,6 @@ char *put_count(char *p, uint32_t count) noexcept
     } while (count != 0);
     return end;
 }
-
-} // namespace
 
 void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
                 size_t salt_len, char *out, uint8_t md[20]) noexcept

@@ -64,6 +64,9 @@ uint32_t read_count(const char *p, const char **end) noexcept;
 // Number of decimal digits of count.
 size_t count_digits(uint32_t count) noexcept;
 
+// Writes count in plain decimal at p, without a terminator; returns the end.
+char *put_count(char *p, uint32_t count) noexcept;
+
 // Length of the hash string for a count and a salt length, without the NUL.
 inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
 {

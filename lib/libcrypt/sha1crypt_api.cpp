@@ -12,9 +12,6 @@ using namespace sha1crypt::detail;
 
 namespace {
 
-constexpr char itoa64[] =
-    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
 bool is_itoa64(char c) noexcept
 {
     return (c >= '.' && c <= '9') || (c >= 'A' && c <= 'Z') ||
@@ -127,17 +124,12 @@ int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
 
     // The count drawn for a hint has as many digits as the hint, or fewer.
     char res[SHA1CRYPT_OUTPUT_SIZE];
-    char *p = res;
-    std::memcpy(p, magic, magic_len);
-    p += magic_len;
-    const size_t d = count_digits(count);
-    for (size_t i = d; i > 0; --i, count /= 10)
-        p[i - 1] = char('0' + count % 10);
-    p += d;
+    std::memcpy(res, magic, magic_len);
+    char *p = put_count(res + magic_len, count);
     *p++ = '$';
     // 64 divides 256: the low six bits of a uniform byte are uniform.
     for (size_t i = 0; i < salt_chars; ++i)
-        *p++ = itoa64[raw[i] & 0x3f];
+        __crypt_to64(p++, raw[i], 1);
     *p++ = '$';
     *p = '\0';
     std::memcpy(out, res, size_t(p - res) + 1);
