@@ -128,19 +128,19 @@ void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
 }
 
 int hash_setting(const char *pw, const char *setting, count_source draw,
-                 size_t max_len, char *out, size_t out_size,
-                 uint8_t md[20]) noexcept
+                 size_t max_len, char *out, size_t out_size, uint8_t md[20],
+                 size_t *len) noexcept
 {
     parsed_setting st;
     if (!parse_setting(setting, st) || st.salt_len > salt_max)
         return SHA1CRYPT_EINVAL;
     // Sizes are checked before a count is drawn: every drawn count has the
     // five digits of the default.
-    const size_t len = hash_length(st.prefixed ? st.count : default_count,
-                                   st.salt_len);
-    if (len > max_len)
+    const size_t n = hash_length(st.prefixed ? st.count : default_count,
+                                 st.salt_len);
+    if (n > max_len)
         return SHA1CRYPT_EINVAL;
-    if (len >= out_size)
+    if (n >= out_size)
         return SHA1CRYPT_ERANGE;
     if (!st.prefixed) {
         if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
@@ -148,6 +148,8 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
     }
     write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
     wipe_stack();
+    if (len != nullptr)
+        *len = n; // a drawn count has the default's five digits
     return SHA1CRYPT_OK;
 }
 

@@ -89,13 +89,14 @@ int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
     const size_t room = out_size < sizeof res ? out_size : sizeof res;
+    size_t len;
     const int rc = hash_setting(pw, setting, draw_os_count, sizeof res - 1,
-                                res, room, md.v);
+                                res, room, md.v, &len);
     if (rc != SHA1CRYPT_OK) {
         write_failure(out, out_size, token);
         return rc;
     }
-    std::memcpy(out, res, std::strlen(res) + 1);
+    std::memcpy(out, res, len + 1);
     return SHA1CRYPT_OK;
 }
 
@@ -143,15 +144,16 @@ int sha1crypt_verify(const char *pw, const char *stored) noexcept
         return SHA1CRYPT_EINVAL;
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
+    size_t len;
     if (hash_setting(pw, stored, draw_os_count, sizeof res - 1, res,
-                     sizeof res, md.v) != SHA1CRYPT_OK)
+                     sizeof res, md.v, &len) != SHA1CRYPT_OK)
         return SHA1CRYPT_EINVAL;
     // The lengths are public: the stored string's, and the recomputed one's
     // from its count and salt (not from strlen, which would scan the digest
     // characters). The bytes are compared in full whatever they hold.
     static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1);
     const size_t n = std::strlen(stored);
-    const int status = hash_length(st.count, st.salt_len) == n
+    const int status = len == n
                            ? int(differ_ct(res, stored, n))
                            : SHA1CRYPT_MISMATCH;
     wipe(res, sizeof res);
