@@ -37,7 +37,8 @@ extern "C" {
  */
 
 /* Hashes pw under setting: a "$sha1$<count>$<salt>" setting, a stored hash
- * string, or a bare salt (a count from 18511 to 24680 is then chosen).
+ * string, or a bare salt (a count from 18511 to 24680 is then chosen with
+ * __crypt_sha1_iterations(0)).
  * Returns a static buffer, overwritten by the next successful call, or a
  * null pointer when the setting is malformed or its hash string would be
  * longer than 97 characters. */
@@ -53,37 +54,61 @@ SHA1CRYPT_API uint32_t __crypt_sha1_iterations(uint32_t hint)
 /*
  * Reentrant API. Status codes: 0 success or match, 1 mismatch, negative an
  * error. Output buffers of SHA1CRYPT_OUTPUT_SIZE bytes hold any result.
+ *
+ * Length rule: a hash string is 36 + d + s characters long, d being the
+ * count's digits and s the salt's length, and no call writes one longer
+ * than SHA1CRYPT_HASH_MAX (97), the limit other systems' implementations
+ * keep too. The longest salt is therefore 61 - d characters: 56 with a
+ * five-digit count, 54 with a seven-digit one, 60 (SHA1CRYPT_SALT_MAX) with
+ * a one-digit count.
  */
 
-#define SHA1CRYPT_OUTPUT_SIZE 128 /* room for any hash string written here */
-#define SHA1CRYPT_SALT_MAX 64     /* longest salt, in characters */
+#define SHA1CRYPT_HASH_MAX 97     /* longest hash string, NUL not counted */
+#define SHA1CRYPT_OUTPUT_SIZE 128 /* room for any result, NUL included */
+#define SHA1CRYPT_SALT_MAX 60     /* longest salt of any count: 61 - digits */
 #define SHA1CRYPT_SALT_DEFAULT 8  /* salt length of new settings */
+
+/* The count hint of new hashes: counts from 975001 to 1300000, the cost of
+ * 1,300,000 PBKDF2-HMAC-SHA1 iterations. */
+#define SHA1CRYPT_COUNT_DEFAULT 1300000u
 
 #define SHA1CRYPT_OK 0
 #define SHA1CRYPT_MISMATCH 1
 #define SHA1CRYPT_EINVAL (-1)  /* malformed setting, hash or argument */
 #define SHA1CRYPT_ERANGE (-2)  /* output buffer too small */
 #define SHA1CRYPT_ERANDOM (-3) /* the OS random source failed */
+#define SHA1CRYPT_ELIMIT (-4)  /* the count is above the caller's ceiling */
 
 /* A short English description of a status code. Never null. */
 SHA1CRYPT_API const char *sha1crypt_strerror(int status) SHA1CRYPT_NOEXCEPT;
 
-/* Hashes pw under setting into out (out_size bytes, NUL included). Gives
- * the same string as __crypt_sha1 for every setting that accepts, and also
- * takes salts of up to SHA1CRYPT_SALT_MAX characters with any count. A bare
- * setting takes its count from the OS random source. On failure out holds
- * "*0" (or "*1" when setting starts with "*0"), which never equals a stored
- * hash, when it has room. Thread-safe. */
+/* The length of the hash string for count and a salt of salt_chars
+ * characters, NUL not counted: 36 + the count's digits + salt_chars. A
+ * result above SHA1CRYPT_HASH_MAX is refused by every call that writes. */
+SHA1CRYPT_API size_t sha1crypt_hash_length(uint32_t count, size_t salt_chars)
+    SHA1CRYPT_NOEXCEPT;
+
+/* Hashes pw under setting into out (out_size bytes, NUL included): a
+ * "$sha1$<count>$<salt>" setting, a stored hash string, or a bare salt,
+ * whose count is then drawn for SHA1CRYPT_COUNT_DEFAULT from the OS random
+ * source. Gives the same string as __crypt_sha1 for every prefixed setting
+ * it accepts. Refuses (SHA1CRYPT_EINVAL) an empty salt, a setting that
+ * starts with '$' but not with "$sha1$", and a hash string that would be
+ * longer than SHA1CRYPT_HASH_MAX. On failure out holds "*0" (or "*1" when
+ * setting starts with "*0"), which never equals a stored hash, when it has
+ * room. Thread-safe. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_r(const char *pw,
                                                        const char *setting,
                                                        char *out,
                                                        size_t out_size)
     SHA1CRYPT_NOEXCEPT;
 
-/* Writes a new setting "$sha1$<count>$<salt>$" to out: the count chosen for
- * count_hint as __crypt_sha1_iterations would choose it (hints 1 to 3 are
- * refused), salt_chars characters (0: SHA1CRYPT_SALT_DEFAULT) drawn
- * uniformly from the crypt alphabet, all from the OS random source. */
+/* Writes a new setting "$sha1$<count>$<salt>$" to out: the count chosen at
+ * most count_hint and less than a quarter below it (0: for
+ * SHA1CRYPT_COUNT_DEFAULT; hints 1 to 3 are refused), salt_chars characters
+ * (0: SHA1CRYPT_SALT_DEFAULT) drawn uniformly from the crypt alphabet, all
+ * from the OS random source. SHA1CRYPT_EINVAL when a hash string of the
+ * hint's digits and that salt would be longer than SHA1CRYPT_HASH_MAX. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_gensalt(uint32_t count_hint,
                                                         size_t salt_chars,
                                                         char *out,
@@ -91,15 +116,22 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_gensalt(uint32_t count_hint,
     SHA1CRYPT_NOEXCEPT;
 
 /* SHA1CRYPT_OK when pw matches the stored hash string, SHA1CRYPT_MISMATCH
- * when not, SHA1CRYPT_EINVAL when stored is not a complete hash string.
+ * when not, SHA1CRYPT_EINVAL when stored is not a complete hash string or
+ * its count is not written as a hash string writes it (a sign, blanks,
+ * leading zeros: hashing can never reproduce it), answered without hashing.
  * The whole string is recomputed and compared in constant time. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify(const char *pw,
                                                        const char *stored)
     SHA1CRYPT_NOEXCEPT;
 
+/* sha1crypt_verify for stored strings from untrusted sources: a count above
+ * max_count gives SHA1CRYPT_ELIMIT at once, without hashing. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_max(
+    const char *pw, const char *stored, uint32_t max_count) SHA1CRYPT_NOEXCEPT;
+
 /* 1 when the stored hash's count is below min_count or its salt shorter
  * than min_salt_chars, 0 when not, SHA1CRYPT_EINVAL when stored is not a
- * hash string. */
+ * complete hash string with a canonical count. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_needs_rehash(
     const char *stored, uint32_t min_count,
     size_t min_salt_chars) SHA1CRYPT_NOEXCEPT;
@@ -118,6 +150,40 @@ typedef struct {
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_parse(const char *s,
                                                       sha1crypt_info *info)
     SHA1CRYPT_NOEXCEPT;
+
+/* 1 when the count of the "$sha1$" setting or hash string s is written as
+ * a hash string writes it (plain decimal, no sign, blank or leading zero,
+ * at most 4294967295), 0 when it is not, so that hashing can never
+ * reproduce s; SHA1CRYPT_EINVAL for a malformed or bare string. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_canonical(const char *s)
+    SHA1CRYPT_NOEXCEPT;
+
+/*
+ * Batches: many independent jobs in one call, several hash chains in
+ * flight at once on one core. Each job gets exactly the status (and, for
+ * hashing, the output) that sha1crypt_hash_r or sha1crypt_verify would
+ * give it alone. The call returns SHA1CRYPT_OK once every job has run,
+ * SHA1CRYPT_EINVAL when jobs is null and n is not 0. Thread-safe; the
+ * caller spreads batches over threads for more cores.
+ */
+typedef struct {
+    const char *pw;      /* in: the password */
+    const char *setting; /* in: as for sha1crypt_hash_r */
+    char *out;           /* in: the output buffer, out_size bytes */
+    size_t out_size;
+    int status;          /* out: what sha1crypt_hash_r returns */
+} sha1crypt_hash_job;
+
+typedef struct {
+    const char *pw;     /* in: the candidate password */
+    const char *stored; /* in: the stored hash string */
+    int status;         /* out: what sha1crypt_verify returns */
+} sha1crypt_verify_job;
+
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch(
+    sha1crypt_hash_job *jobs, size_t n) SHA1CRYPT_NOEXCEPT;
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch(
+    sha1crypt_verify_job *jobs, size_t n) SHA1CRYPT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -128,28 +128,27 @@ void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
 }
 
 int hash_setting(const char *pw, const char *setting, count_source draw,
-                 size_t max_len, char *out, size_t out_size, uint8_t md[20],
-                 size_t *len) noexcept
+                 uint32_t draw_max, size_t max_len, char *out,
+                 size_t out_size, uint8_t md[20], size_t *len) noexcept
 {
     parsed_setting st;
     if (!parse_setting(setting, st) || st.salt_len > salt_max)
         return SHA1CRYPT_EINVAL;
-    // Sizes are checked before a count is drawn: every drawn count has the
-    // five digits of the default.
-    const size_t n = hash_length(st.prefixed ? st.count : default_count,
-                                 st.salt_len);
-    if (n > max_len)
+    // Sizes are checked before a count is drawn, for the longest count the
+    // draw can give, so that a refusal does not depend on the draw.
+    if (hash_length(st.prefixed ? st.count : draw_max, st.salt_len) > max_len)
         return SHA1CRYPT_EINVAL;
-    if (n >= out_size)
-        return SHA1CRYPT_ERANGE;
     if (!st.prefixed) {
         if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
             return rc;
     }
+    const size_t n = hash_length(st.count, st.salt_len);
+    if (n >= out_size)
+        return SHA1CRYPT_ERANGE;
     write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
     wipe_stack();
     if (len != nullptr)
-        *len = n; // a drawn count has the default's five digits
+        *len = n;
     return SHA1CRYPT_OK;
 }
 
@@ -190,7 +189,8 @@ extern "C" char *__crypt_sha1(const char *pw, const char *salt) noexcept
 {
     if (pw == nullptr || salt == nullptr)
         return nullptr;
-    const int rc = hash_setting(pw, salt, draw_iterations, sizeof passwd - 1,
-                                passwd, sizeof passwd, hmac_buf);
+    const int rc = hash_setting(pw, salt, draw_iterations, default_count,
+                                sizeof passwd - 1, passwd, sizeof passwd,
+                                hmac_buf);
     return rc == SHA1CRYPT_OK ? passwd : nullptr;
 }

@@ -103,11 +103,12 @@ using count_source = int (*)(uint32_t &count) noexcept;
 // hash string of pw to out (out_size bytes available). Refuses with
 // SHA1CRYPT_EINVAL a malformed setting, a salt over salt_max characters or a
 // hash string over max_len characters, and with SHA1CRYPT_ERANGE one that
-// does not fit out_size; a bare setting takes its count from draw. Nothing is
+// does not fit out_size; a bare setting takes its count from draw, which
+// gives at most draw_max (the length check assumes draw_max). Nothing is
 // written to out on failure. md is the digest buffer, zero on return. On
 // success *len, when len is not null, is the length of the hash string.
 int hash_setting(const char *pw, const char *setting, count_source draw,
-                 size_t max_len, char *out, size_t out_size, uint8_t md[20],
+                 uint32_t draw_max, size_t max_len, char *out, size_t out_size, uint8_t md[20],
                  size_t *len = nullptr) noexcept;
 
 // Fills n bytes from the OS random source (getrandom). False on failure.

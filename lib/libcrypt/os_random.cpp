@@ -49,8 +49,9 @@ int os_random_count(uint32_t hint, uint32_t &count) noexcept
 {
     if (hint >= 1 && hint <= 3)
         return SHA1CRYPT_EINVAL;
-    const uint32_t base = hint == 0 ? default_count : hint;
-    const uint32_t spread = hint == 0 ? default_spread : hint >> 2;
+    // Hint 0 asks for the default of new hashes, not the crypt(3) one.
+    const uint32_t base = hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : hint;
+    const uint32_t spread = base >> 2;
     uint32_t r;
     if (!os_random_below(spread, r))
         return SHA1CRYPT_ERANDOM;

@@ -70,6 +70,8 @@ const char *sha1crypt_strerror(int status) noexcept
         return "output buffer too small";
     case SHA1CRYPT_ERANDOM:
         return "the operating system's random source failed";
+    case SHA1CRYPT_ELIMIT:
+        return "count above the caller's limit";
     default:
         return "unknown status";
     }
@@ -90,7 +92,8 @@ int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
     char res[SHA1CRYPT_OUTPUT_SIZE];
     const size_t room = out_size < sizeof res ? out_size : sizeof res;
     size_t len;
-    const int rc = hash_setting(pw, setting, draw_os_count, sizeof res - 1,
+    const int rc = hash_setting(pw, setting, draw_os_count,
+                                SHA1CRYPT_COUNT_DEFAULT, sizeof res - 1,
                                 res, room, md.v, &len);
     if (rc != SHA1CRYPT_OK) {
         write_failure(out, out_size, token);
@@ -111,7 +114,8 @@ int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
     if (salt_chars > SHA1CRYPT_SALT_MAX || (count_hint >= 1 && count_hint <= 3))
         return SHA1CRYPT_EINVAL;
     const size_t len =
-        magic_len + count_digits(count_hint == 0 ? default_count : count_hint) +
+        magic_len +
+        count_digits(count_hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : count_hint) +
         1 + salt_chars + 1;
     if (len >= out_size)
         return SHA1CRYPT_ERANGE;
@@ -145,7 +149,8 @@ int sha1crypt_verify(const char *pw, const char *stored) noexcept
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
     size_t len;
-    if (hash_setting(pw, stored, draw_os_count, sizeof res - 1, res,
+    if (hash_setting(pw, stored, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
+                     sizeof res - 1, res,
                      sizeof res, md.v, &len) != SHA1CRYPT_OK)
         return SHA1CRYPT_EINVAL;
     // The lengths are public: the stored string's, and the recomputed one's
@@ -158,6 +163,54 @@ int sha1crypt_verify(const char *pw, const char *stored) noexcept
                            : SHA1CRYPT_MISMATCH;
     wipe(res, sizeof res);
     return status;
+}
+
+int sha1crypt_verify_max(const char *pw, const char *stored,
+                         uint32_t max_count) noexcept
+{
+    parsed_setting st;
+    if (pw == nullptr || !parse_hash(stored, st))
+        return SHA1CRYPT_EINVAL;
+    if (st.count > max_count)
+        return SHA1CRYPT_ELIMIT;
+    return sha1crypt_verify(pw, stored);
+}
+
+size_t sha1crypt_hash_length(uint32_t count, size_t salt_chars) noexcept
+{
+    return hash_length(count, salt_chars);
+}
+
+int sha1crypt_canonical(const char *s) noexcept
+{
+    parsed_setting st;
+    if (s == nullptr || !parse_setting(s, st) || !st.prefixed)
+        return SHA1CRYPT_EINVAL;
+    // Canonical: the count's text is exactly what put_count writes.
+    char buf[10];
+    const size_t d = size_t(put_count(buf, st.count) - buf);
+    return std::memcmp(s + magic_len, buf, d) == 0 && s[magic_len + d] == '$'
+               ? 1
+               : 0;
+}
+
+int sha1crypt_hash_batch(sha1crypt_hash_job *jobs, size_t n) noexcept
+{
+    if (jobs == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    for (size_t i = 0; i < n; ++i)
+        jobs[i].status = sha1crypt_hash_r(jobs[i].pw, jobs[i].setting,
+                                          jobs[i].out, jobs[i].out_size);
+    return SHA1CRYPT_OK;
+}
+
+int sha1crypt_verify_batch(sha1crypt_verify_job *jobs, size_t n) noexcept
+{
+    if (jobs == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    for (size_t i = 0; i < n; ++i)
+        jobs[i].status = sha1crypt_verify(jobs[i].pw, jobs[i].stored);
+    return SHA1CRYPT_OK;
 }
 
 int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,
