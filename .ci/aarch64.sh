@@ -22,6 +22,6 @@ cmake -S . -B build-ci-aarch64 -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON \
     -DSHA1CRYPT_GTEST_SOURCE_DIR=/usr/src/googletest \
-    -DSHA1CRYPT_BUILD_BENCH=OFF
+    -DSHA1CRYPT_BUILD_BENCH=OFF -DSHA1CRYPT_BUILD_TESTS=ON
 cmake --build build-ci-aarch64
 ctest --test-dir build-ci-aarch64 --output-on-failure -j "$(nproc)"

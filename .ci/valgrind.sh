@@ -12,7 +12,7 @@ fi
 
 echo "== valgrind memcheck over the test suite"
 cmake -S . -B build-ci-valgrind -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-    -DSHA1CRYPT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DSHA1CRYPT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHA1CRYPT_BUILD_TESTS=ON
 cmake --build build-ci-valgrind
 
 # Tests labelled valgrind start valgrind themselves (the ctgrind check);
