@@ -222,6 +222,10 @@ int sha1crypt_verify_max(const char *pw, const char *stored,
 
 size_t sha1crypt_hash_length(uint32_t count, size_t salt_chars) noexcept
 {
+    // A length past SIZE_MAX reads as SIZE_MAX rather than wrapping round
+    // to one that would seem to fit.
+    if (salt_chars > SIZE_MAX - hash_length(count, 0))
+        return SIZE_MAX;
     return hash_length(count, salt_chars);
 }
 
