@@ -176,20 +176,21 @@ TEST(hash_r, failure_tokens_and_bad_arguments)
               SHA1CRYPT_EINVAL);
 }
 
-// A bare setting takes a count from 975001 to 1300000 from the OS: seven
-// digits, so a salt of 54 characters makes a 97-character hash string and
-// one of 55 is refused before anything is drawn or hashed.
+// A bare setting takes a count from 975001 to 1300000 from the OS. The
+// length rule takes the longest, seven digits: a salt of 54 characters is
+// hashed, one of 55 refused before anything is drawn or hashed.
 TEST(hash_r, bare_setting)
 {
     const std::string salt54(54, 'b');
     int rc;
     const std::string h = hash_r("pw", salt54.c_str(), &rc);
     ASSERT_EQ(rc, SHA1CRYPT_OK);
-    EXPECT_EQ(h.size(), size_t(SHA1CRYPT_HASH_MAX));
     sha1crypt_info info;
     ASSERT_EQ(sha1crypt_parse(h.c_str(), &info), SHA1CRYPT_OK);
     EXPECT_GE(info.count, 975001u);
     EXPECT_LE(info.count, 1300000u);
+    // 97 characters, or 96 when the draw gave a six-digit count.
+    EXPECT_EQ(h.size(), 36 + std::to_string(info.count).size() + 54);
     EXPECT_EQ(std::string(info.salt, info.salt_len), salt54);
     EXPECT_EQ(sha1crypt_verify("pw", h.c_str()), SHA1CRYPT_OK);
 
