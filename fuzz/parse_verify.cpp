@@ -19,9 +19,11 @@
 // gives OK exactly when the string equals the hash string of the password
 // under its count and salt, MISMATCH otherwise (a wrong password included).
 // verify_max with the minimum count as its ceiling gives ELIMIT for a
-// complete string whose count is above it, and verify's answer otherwise.
-// Verify's count is capped: a canonical count above 64 has its digits
-// replaced by the count modulo 65 first, so that it stays canonical.
+// string shaped as a hash string (its digest characters not yet checked)
+// whose count is above it, and verify's answer otherwise. Verify hashes
+// every shaped string, so its count is capped: a canonical count above 64
+// has its digits replaced by the count modulo 65 first, so that it stays
+// canonical.
 
 #include <sha1crypt.h>
 
@@ -78,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // A ceiling below the count refuses before any hashing, so the
         // uncapped string goes in here.
-        if (complete_hash(s, r) && r.count > min_count) {
+        if (shaped_hash(s, r) && r.count > min_count) {
             const auto pw = exact_copy(pw_text);
             FUZZ_CHECK(sha1crypt_verify_max(pw.get(), str.get(), min_count) ==
                        SHA1CRYPT_ELIMIT);
         }
     }
 
-    if (complete_hash(s, r) && r.count > count_cap)
+    if (shaped_hash(s, r) && r.count > count_cap)
         r = cap_canonical(s, r);
     if (fix_digest && complete_hash(s, r)) {
         const std::string_view salt =

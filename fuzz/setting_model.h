@@ -184,16 +184,25 @@ inline std::string hash_string(std::string_view pw, std::string_view salt,
            std::string(salt) + "$" + digest(pw, salt, count);
 }
 
-// A complete hash string as verify takes one: prefixed and well formed,
-// its count canonical, a salt of at most stored_salt_max characters, '$',
-// 28 characters of the alphabet, and nothing after them.
-inline bool complete_hash(std::string_view s, const reading &r)
+// A string shaped as a hash string, as verify tells without reading the
+// digest: prefixed and well formed, its count canonical, a salt of at most
+// stored_salt_max characters, '$', then 28 characters (NULs cut the input
+// into fields, so none is NUL) and nothing after them.
+inline bool shaped_hash(std::string_view s, const reading &r)
 {
     if (!canonical(s, r) || r.salt_len > stored_salt_max)
         return false;
     const size_t d = r.salt_at + r.salt_len;
-    return s.size() == d + 1 + 28 && s[d] == '$' &&
-           s.substr(d + 1).find_first_not_of(alphabet) == std::string::npos;
+    return s.size() == d + 1 + 28 && s[d] == '$';
+}
+
+// A complete hash string as verify takes one: shaped so, and its 28 digest
+// characters of the alphabet.
+inline bool complete_hash(std::string_view s, const reading &r)
+{
+    return shaped_hash(s, r) &&
+           s.substr(r.salt_at + r.salt_len + 1).find_first_not_of(alphabet) ==
+               std::string::npos;
 }
 
 // The input cut at NULs: the first field, then the next, and so on; the

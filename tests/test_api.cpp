@@ -194,6 +194,15 @@ TEST(hash_r, bare_setting)
     EXPECT_EQ(std::string(info.salt, info.salt_len), salt54);
     EXPECT_EQ(sha1crypt_verify("pw", h.c_str()), SHA1CRYPT_OK);
 
+    // The output size is checked for the longest count too, before the
+    // draw, so that a six-digit draw does not make a size that is too small
+    // work now and then: 36 + 7 + 4 characters and the NUL are needed.
+    for (int i = 0; i < 30; ++i) {
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        ASSERT_EQ(sha1crypt_hash_r("pw", "abcd", out, 36 + 7 + 4),
+                  SHA1CRYPT_ERANGE);
+    }
+
     const std::string salt55(55, 'b');
     EXPECT_EQ(hash_r("pw", salt55.c_str(), &rc), "*0");
     EXPECT_EQ(rc, SHA1CRYPT_EINVAL);

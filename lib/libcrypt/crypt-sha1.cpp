@@ -145,16 +145,19 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
     if (!parse_setting(setting, st) || st.salt_len > salt_max)
         return SHA1CRYPT_EINVAL;
     // Sizes are checked before a count is drawn, for the longest count the
-    // draw can give, so that a refusal does not depend on the draw.
-    if (hash_length(st.prefixed ? st.count : draw_max, st.salt_len) > max_len)
+    // draw can give, so that a refusal does not depend on the draw (counts
+    // drawn for 1300000 have six or seven digits).
+    const size_t longest =
+        hash_length(st.prefixed ? st.count : draw_max, st.salt_len);
+    if (longest > max_len)
         return SHA1CRYPT_EINVAL;
+    if (longest >= out_size)
+        return SHA1CRYPT_ERANGE;
     if (!st.prefixed) {
         if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
             return rc;
     }
     const size_t n = hash_length(st.count, st.salt_len);
-    if (n >= out_size)
-        return SHA1CRYPT_ERANGE;
     write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
     wipe_stack();
     if (len != nullptr)

@@ -111,7 +111,8 @@ using count_source = int (*)(uint32_t &count) noexcept;
 // SHA1CRYPT_EINVAL a malformed setting, a salt over salt_max characters or a
 // hash string over max_len characters, and with SHA1CRYPT_ERANGE one that
 // does not fit out_size; a bare setting takes its count from draw, which
-// gives at most draw_max (the length check assumes draw_max). Nothing is
+// gives at most draw_max (both length checks assume draw_max, and come
+// before the draw). Nothing is
 // written to out on failure. md is the digest buffer, zero on return. On
 // success *len, when len is not null, is the length of the hash string.
 int hash_setting(const char *pw, const char *setting, count_source draw,
