@@ -112,6 +112,37 @@ TEST(hash_r, refuses_empty_salts_and_other_schemes)
     EXPECT_EQ(sha1crypt_needs_rehash(empty, 5, 1), 1);
 }
 
+// The batch calls give each job what the single calls give it: the same
+// refusals, and verify's answer without hashing for a non-canonical count.
+TEST(batch, refusals_apply_to_jobs)
+{
+    const std::string too_long = "$sha1$12345$" + std::string(57, 's');
+    char out[4][SHA1CRYPT_OUTPUT_SIZE];
+    sha1crypt_hash_job jobs[4] = {
+        {"password", "$sha1$24680$abcd$", out[0], sizeof out[0], 99},
+        {"pw", "", out[1], sizeof out[1], 99},
+        {"pw", "$5$rounds=5000$abc$", out[2], sizeof out[2], 99},
+        {"pw", too_long.c_str(), out[3], sizeof out[3], 99},
+    };
+    ASSERT_EQ(sha1crypt_hash_batch(jobs, 4), SHA1CRYPT_OK);
+    EXPECT_EQ(jobs[0].status, SHA1CRYPT_OK);
+    EXPECT_STREQ(out[0], "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC");
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(jobs[i].status, SHA1CRYPT_EINVAL) << jobs[i].setting;
+        EXPECT_STREQ(out[i], "*0");
+    }
+
+    sha1crypt_verify_job checks[3] = {
+        {"password", "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC", 99},
+        {"password", "$sha1$-1$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC", 99},
+        {"password", "$sha1$024680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC", 99},
+    };
+    ASSERT_EQ(sha1crypt_verify_batch(checks, 3), SHA1CRYPT_OK);
+    EXPECT_EQ(checks[0].status, SHA1CRYPT_OK);
+    EXPECT_EQ(checks[1].status, SHA1CRYPT_EINVAL);
+    EXPECT_EQ(checks[2].status, SHA1CRYPT_EINVAL);
+}
+
 // The length rule, 36 + count digits + salt characters <= 97.
 TEST(hash_length, arithmetic)
 {
