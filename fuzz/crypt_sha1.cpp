@@ -36,7 +36,7 @@ namespace {
 
 bool accepted(const reading &r)
 {
-    return !r.malformed && hash_length(r) <= 97;
+    return !r.malformed && hash_length(r, crypt_bare_digits) <= hash_max;
 }
 
 // The hash string h for setting and pw, as read into r.
@@ -53,7 +53,8 @@ void check_hash_string(std::string_view h, std::string_view setting,
         count = uint32_t(std::stoul(text));
         FUZZ_CHECK(count >= 18511 && count <= 24680);
     }
-    FUZZ_CHECK(h.size() == hash_length(r) && h.size() <= 97);
+    FUZZ_CHECK(h.size() == hash_length(r, crypt_bare_digits) &&
+               h.size() <= hash_max);
     FUZZ_CHECK(h == hash_string(pw, salt, count));
 }
 

@@ -36,11 +36,13 @@ namespace {
 constexpr size_t canary_len = 32;
 constexpr char canary = char(0xa5);
 
-int expected_status(const reading &r, size_t out_size)
+int expected_status(std::string_view setting, const reading &r,
+                    size_t out_size)
 {
-    if (r.malformed || r.salt_len > salt_max)
+    if ((!r.prefixed && setting.starts_with('$')) || r.malformed ||
+        r.salt_len == 0 || hash_length(r, api_bare_digits) > hash_max)
         return SHA1CRYPT_EINVAL;
-    if (hash_length(r) + 1 > out_size)
+    if (hash_length(r, api_bare_digits) + 1 > out_size)
         return SHA1CRYPT_ERANGE;
     return SHA1CRYPT_OK;
 }
@@ -59,16 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                null_out = flags & 4;
 
     reading r = read(setting);
-    int want = expected_status(r, out_size);
+    int want = expected_status(setting, r, out_size);
     if (want == SHA1CRYPT_OK && r.prefixed && r.count > count_cap)
         r = cap_count(setting, r);
-#ifndef FUZZ_REPLAY
     if (want == SHA1CRYPT_OK && !r.prefixed) {
         setting.insert(0, "$sha1$1$");
         r = read(setting);
-        want = expected_status(r, out_size);
+        want = expected_status(setting, r, out_size);
     }
-#endif
     if (null_pw || null_setting || null_out)
         want = SHA1CRYPT_EINVAL;
 
@@ -96,16 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (rc == SHA1CRYPT_OK) {
         const std::string_view salt = std::string_view(setting).substr(
             r.salt_at, r.salt_len);
-        uint32_t count = r.count;
-        if (!r.prefixed) {
-            // The drawn count: five digits, 18511 to 24680.
-            const std::string text(buf.get() + prefix.size(), 5);
-            FUZZ_CHECK(text.find_first_not_of("0123456789") ==
-                       std::string::npos);
-            count = uint32_t(std::stoul(text));
-            FUZZ_CHECK(count >= 18511 && count <= 24680);
-        }
-        FUZZ_CHECK(buf.get() == hash_string(pw_text, salt, count));
+        FUZZ_CHECK(buf.get() == hash_string(pw_text, salt, r.count));
         return 0;
     }
     if (out_size >= 3) {

@@ -1,5 +1,5 @@
-// Fuzz target: sha1crypt_parse, sha1crypt_verify and sha1crypt_needs_rehash
-// on arbitrary strings.
+// Fuzz target: sha1crypt_parse, sha1crypt_canonical, sha1crypt_verify,
+// sha1crypt_verify_max and sha1crypt_needs_rehash on arbitrary strings.
 //
 // Input: the string, a NUL, the password, a NUL, then up to six bytes: the
 // minimum count (four, big-endian) and minimum salt length for
@@ -8,14 +8,22 @@
 // password, so that the matching path is reached as often as the others).
 // The string and password are passed in heap blocks of exactly their size.
 //
-// Checked against setting_model.h: parse gives EINVAL for a bare or
-// malformed string and otherwise the count as read and pointers into the
-// string itself; needs_rehash and verify give EINVAL for anything but a
-// complete hash string, needs_rehash then compares count and salt length
-// with the minimums, and verify gives OK exactly when the string equals the
-// hash string of the password under its count and salt, MISMATCH otherwise
-// (a wrong password included). Verify's count is capped as in
-// crypt_sha1.cpp: a count above 64 is rewritten in place first.
+// Checked against setting_model.h: parse and canonical give EINVAL for a
+// bare or malformed string, parse otherwise the count as read and pointers
+// into the string itself, canonical whether the count is written as
+// hashing writes it; needs_rehash and verify give EINVAL for anything but a
+// complete hash string with a canonical count (a non-canonical one is
+// answered without hashing, whatever count it reads as: a hang there is a
+// finding), needs_rehash then gives 1 for a string over 97 characters and
+// otherwise compares count and salt length with the minimums, and verify
+// gives OK exactly when the string equals the hash string of the password
+// under its count and salt, MISMATCH otherwise (a wrong password included).
+// verify_max with the minimum count as its ceiling gives ELIMIT for a
+// string shaped as a hash string (its digest characters not yet checked)
+// whose count is above it, and verify's answer otherwise. Verify hashes
+// every shaped string, so its count is capped: a canonical count above 64
+// has its digits replaced by the count modulo 65 first, so that it stays
+// canonical.
 
 #include <sha1crypt.h>
 
@@ -46,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto str = exact_copy(s);
         sha1crypt_info info{};
         const int rc = sha1crypt_parse(str.get(), &info);
+        const int canon = sha1crypt_canonical(str.get());
         if (!r.prefixed || r.malformed) {
             FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
+            FUZZ_CHECK(canon == SHA1CRYPT_EINVAL);
         } else {
+            FUZZ_CHECK(canon == (canonical(s, r) ? 1 : 0));
             FUZZ_CHECK(rc == SHA1CRYPT_OK);
             FUZZ_CHECK(info.count == r.count);
             FUZZ_CHECK(info.salt == str.get() + r.salt_at);
@@ -62,12 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int nr = sha1crypt_needs_rehash(str.get(), min_count, min_salt);
         if (!complete_hash(s, r))
             FUZZ_CHECK(nr == SHA1CRYPT_EINVAL);
+        else if (hash_length(r, 0) > hash_max)
+            FUZZ_CHECK(nr == 1);
         else
             FUZZ_CHECK(nr == (r.count < min_count || r.salt_len < min_salt));
+
+        // A ceiling below the count refuses before any hashing, so the
+        // uncapped string goes in here.
+        if (shaped_hash(s, r) && r.count > min_count) {
+            const auto pw = exact_copy(pw_text);
+            FUZZ_CHECK(sha1crypt_verify_max(pw.get(), str.get(), min_count) ==
+                       SHA1CRYPT_ELIMIT);
+        }
     }
 
-    if (complete_hash(s, r) && r.count > count_cap)
-        r = cap_count(s, r);
+    if (shaped_hash(s, r) && r.count > count_cap)
+        r = cap_canonical(s, r);
     if (fix_digest && complete_hash(s, r)) {
         const std::string_view salt =
             std::string_view(s).substr(r.salt_at, r.salt_len);
@@ -77,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto pw = exact_copy(pw_text);
     const auto stored = exact_copy(s);
     const int rc = sha1crypt_verify(pw.get(), stored.get());
+    const int rc_max =
+        sha1crypt_verify_max(pw.get(), stored.get(), uint32_t(count_cap));
+    FUZZ_CHECK(rc_max == rc);
     if (!complete_hash(s, r)) {
         FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
         return 0;

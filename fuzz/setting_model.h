@@ -19,7 +19,15 @@ inline constexpr std::string_view prefix = "$sha1$";
 inline constexpr std::string_view alphabet =
     "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 inline constexpr size_t salt_scan_max = 24680;
-inline constexpr size_t salt_max = 64; // longest salt of the reentrant API
+// The longest hash string an entry point writes.
+inline constexpr size_t hash_max = 97;
+// The longest salt of a stored string that verify reads: version 1.0 of the
+// reentrant API wrote salts of up to 64 characters with any count.
+inline constexpr size_t stored_salt_max = 64;
+// Digits of the counts drawn for a bare setting: __crypt_sha1 draws 18511
+// to 24680, the reentrant API 975001 to 1300000.
+inline constexpr size_t crypt_bare_digits = 5;
+inline constexpr size_t api_bare_digits = 7;
 
 // Counts run by the targets stay at or below this (see cap_count).
 inline constexpr uint32_t count_cap = 64;
@@ -91,11 +99,22 @@ inline reading read(std::string_view s)
 }
 
 // Length of the hash string, NUL excluded; a bare setting's drawn count
-// has five digits.
-inline size_t hash_length(const reading &r)
+// has bare_digits digits.
+inline size_t hash_length(const reading &r, size_t bare_digits)
 {
-    const size_t d = r.prefixed ? std::to_string(r.count).size() : size_t(5);
+    const size_t d =
+        r.prefixed ? std::to_string(r.count).size() : bare_digits;
     return 36 + d + r.salt_len;
+}
+
+// A count written as a hash string writes it: digits right after the
+// prefix (no blank, no sign), and exactly the decimal text of the count
+// (no leading zero, no saturated magnitude).
+inline bool canonical(std::string_view s, const reading &r)
+{
+    return r.prefixed && !r.malformed && r.digits_at == prefix.size() &&
+           r.digits_len > 0 &&
+           s.substr(r.digits_at, r.digits_len) == std::to_string(r.count);
 }
 
 // Keeping runs fast: the work is the count, so a target rewrites a setting
@@ -103,7 +122,8 @@ inline size_t hash_length(const reading &r)
 // and the digit run is replaced, in place and at the same width, by the
 // magnitude modulo count_cap + 1 with leading zeros. The salt stays where
 // it was and the count keeps its text form (blanks, sign, leading zeros).
-// Returns the new reading.
+// Returns the new reading. The count text then no longer need be
+// canonical; cap_canonical keeps it so.
 inline reading cap_count(std::string &s, const reading &r)
 {
     if (r.sign_at != std::string::npos)
@@ -113,6 +133,17 @@ inline reading cap_count(std::string &s, const reading &r)
         m = (m * 10 + uint32_t(s[r.digits_at + i] - '0')) % (count_cap + 1);
     for (size_t i = r.digits_len; i-- > 0; m /= 10)
         s[r.digits_at + i] = char('0' + m % 10);
+    return read(s);
+}
+
+// As cap_count, for a canonical count: its digits are replaced by the
+// canonical text of the count modulo count_cap + 1, so that the string
+// stays one that verify hashes. Returns the new reading.
+inline reading cap_canonical(std::string &s, const reading &r)
+{
+    // Built anew: g++ 12 warns wrongly about std::string::replace here.
+    s = s.substr(0, r.digits_at) + std::to_string(r.count % (count_cap + 1)) +
+        s.substr(r.digits_at + r.digits_len);
     return read(s);
 }
 
@@ -153,16 +184,25 @@ inline std::string hash_string(std::string_view pw, std::string_view salt,
            std::string(salt) + "$" + digest(pw, salt, count);
 }
 
-// A complete hash string as the reentrant API takes one: prefixed and well
-// formed, a salt of at most salt_max characters, '$', 28 characters of the
-// alphabet, and nothing after them.
-inline bool complete_hash(std::string_view s, const reading &r)
+// A string shaped as a hash string, as verify tells without reading the
+// digest: prefixed and well formed, its count canonical, a salt of at most
+// stored_salt_max characters, '$', then 28 characters (NULs cut the input
+// into fields, so none is NUL) and nothing after them.
+inline bool shaped_hash(std::string_view s, const reading &r)
 {
-    if (!r.prefixed || r.malformed || r.salt_len > salt_max)
+    if (!canonical(s, r) || r.salt_len > stored_salt_max)
         return false;
     const size_t d = r.salt_at + r.salt_len;
-    return s.size() == d + 1 + 28 && s[d] == '$' &&
-           s.substr(d + 1).find_first_not_of(alphabet) == std::string::npos;
+    return s.size() == d + 1 + 28 && s[d] == '$';
+}
+
+// A complete hash string as verify takes one: shaped so, and its 28 digest
+// characters of the alphabet.
+inline bool complete_hash(std::string_view s, const reading &r)
+{
+    return shaped_hash(s, r) &&
+           s.substr(r.salt_at + r.salt_len + 1).find_first_not_of(alphabet) ==
+               std::string::npos;
 }
 
 // The input cut at NULs: the first field, then the next, and so on; the

@@ -119,18 +119,24 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_gensalt(uint32_t count_hint,
  * when not, SHA1CRYPT_EINVAL when stored is not a complete hash string or
  * its count is not written as a hash string writes it (a sign, blanks,
  * leading zeros: hashing can never reproduce it), answered without hashing.
- * The whole string is recomputed and compared in constant time. */
+ * Salts of up to 64 characters are read, as version 1.0 wrote them. The
+ * whole string is recomputed and compared in constant time; a digest
+ * character outside the alphabet is found without a branch on the digest,
+ * so that string is hashed before SHA1CRYPT_EINVAL is returned. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify(const char *pw,
                                                        const char *stored)
     SHA1CRYPT_NOEXCEPT;
 
 /* sha1crypt_verify for stored strings from untrusted sources: a count above
- * max_count gives SHA1CRYPT_ELIMIT at once, without hashing. */
+ * max_count gives SHA1CRYPT_ELIMIT at once, without hashing. A string that
+ * sha1crypt_verify refuses without hashing gives SHA1CRYPT_EINVAL first. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_max(
     const char *pw, const char *stored, uint32_t max_count) SHA1CRYPT_NOEXCEPT;
 
-/* 1 when the stored hash's count is below min_count or its salt shorter
- * than min_salt_chars, 0 when not, SHA1CRYPT_EINVAL when stored is not a
+/* 1 when the stored hash's count is below min_count, its salt shorter
+ * than min_salt_chars (an empty salt is shorter than any), or the string
+ * longer than SHA1CRYPT_HASH_MAX (as version 1.0 wrote some: other systems
+ * do not read them); 0 when not; SHA1CRYPT_EINVAL when stored is not a
  * complete hash string with a canonical count. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_needs_rehash(
     const char *stored, uint32_t min_count,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,11 +34,15 @@ private:
     int status_;
 };
 
-// A setting or hash string taken apart.
+// A setting or hash string taken apart. count is as read, clamped to
+// 4294967295; canonical is false when the count is not written as hashing
+// writes it (a sign, blanks, leading zeros, no digits, a magnitude above
+// 4294967295), so that no password verifies against the string.
 struct info {
     std::uint32_t count;
     std::string salt;
     std::optional<std::string> digest;
+    bool canonical;
 };
 
 namespace detail {
@@ -82,62 +87,156 @@ inline void check(int status)
         throw error(status);
 }
 
+// The reason the length rule gives for refusing a salt of salt_chars
+// characters with a count of count's digits, or an empty string when the
+// rule allows them.
+inline std::string length_refusal(std::uint32_t count, std::size_t salt_chars)
+{
+    const std::size_t n = sha1crypt_hash_length(count, salt_chars);
+    if (n <= SHA1CRYPT_HASH_MAX)
+        return {};
+    const std::size_t digits = std::to_string(count).size();
+    return "a " + std::to_string(salt_chars) + "-character salt with a " +
+           std::to_string(digits) + "-digit count makes a " +
+           std::to_string(n) + "-character hash string; at most " +
+           std::to_string(SHA1CRYPT_HASH_MAX);
+}
+
+// Says why sha1crypt_hash_r refused setting with SHA1CRYPT_EINVAL.
+[[noreturn]] inline void refuse_setting(const char *setting)
+{
+    const std::string_view s(setting);
+    const std::string_view prefix("$sha1$");
+    if (s.starts_with('$') && !s.starts_with(prefix))
+        throw error(SHA1CRYPT_EINVAL, "not a $sha1$ setting");
+    sha1crypt_info i;
+    int rc;
+    if (s.starts_with(prefix)) {
+        rc = sha1crypt_parse(setting, &i);
+    } else {
+        // A bare salt, taken apart as the library takes it: as the salt of
+        // a setting with the count drawn for it, whose digits are the
+        // default's.
+        const std::string full =
+            std::string(prefix) + std::to_string(SHA1CRYPT_COUNT_DEFAULT) +
+            "$" + std::string(s);
+        rc = sha1crypt_parse(full.c_str(), &i);
+    }
+    if (rc != SHA1CRYPT_OK)
+        throw error(SHA1CRYPT_EINVAL,
+                    "malformed setting: the count is not followed by '$'");
+    if (i.salt_len == 0)
+        throw error(SHA1CRYPT_EINVAL, "empty salt");
+    if (std::string why = length_refusal(i.count, i.salt_len); !why.empty())
+        throw error(SHA1CRYPT_EINVAL, why.c_str());
+    throw error(SHA1CRYPT_EINVAL);
+}
+
 } // namespace detail
 
-// A new setting "$sha1$<count>$<salt>$" from the OS random source.
+// A new setting "$sha1$<count>$<salt>$" from the OS random source: the
+// count at most count_hint and less than a quarter below it (0: from
+// 975001 to 1300000, SHA1CRYPT_COUNT_DEFAULT), salt_chars characters (0:
+// SHA1CRYPT_SALT_DEFAULT). Throws sha1crypt::error for hints 1 to 3, for a
+// salt too long for the hint's digits (the error says why), and when the
+// random source fails.
 inline std::string gensalt(std::uint32_t count_hint = 0,
                            std::size_t salt_chars = SHA1CRYPT_SALT_DEFAULT)
 {
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    detail::check(sha1crypt_gensalt(count_hint, salt_chars, out, sizeof out));
+    const int rc = sha1crypt_gensalt(count_hint, salt_chars, out, sizeof out);
+    if (rc == SHA1CRYPT_EINVAL && count_hint != 0 && count_hint <= 3)
+        throw error(rc, "count hints 1 to 3 leave no room for a draw");
+    if (rc == SHA1CRYPT_EINVAL) {
+        const std::string why = detail::length_refusal(
+            count_hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : count_hint,
+            salt_chars == 0 ? SHA1CRYPT_SALT_DEFAULT : salt_chars);
+        if (!why.empty())
+            throw error(rc, why.c_str());
+    }
+    detail::check(rc);
     return out;
 }
 
-// The hash string of password under setting (a setting, a stored hash
-// string or a bare salt).
+// The hash string of password under setting: a "$sha1$<count>$<salt>"
+// setting, a stored hash string, or a bare salt (its count then drawn as
+// gensalt(0) draws it). Throws sha1crypt::error for a malformed setting, an
+// empty salt, another scheme's setting, one whose hash string would be
+// longer than SHA1CRYPT_HASH_MAX (the error says why), a password or
+// setting holding a NUL byte, and when the random source fails.
 inline std::string hash(std::string_view password, std::string_view setting)
 {
     const detail::c_string pw(password), st(setting);
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    detail::check(sha1crypt_hash_r(pw.get(), st.get(), out, sizeof out));
+    const int rc = sha1crypt_hash_r(pw.get(), st.get(), out, sizeof out);
+    if (rc == SHA1CRYPT_EINVAL)
+        detail::refuse_setting(st.get());
+    detail::check(rc);
     return out;
 }
 
 // The hash string of password under a new setting with the default count
-// and salt length.
+// (975001 to 1300000) and salt length.
 inline std::string hash(std::string_view password)
 {
     return hash(password, gensalt());
 }
 
-// Whether password matches the stored hash string. False for a malformed
-// stored string or a password holding a NUL byte.
-inline bool verify(std::string_view password, std::string_view stored) noexcept
+// The status of sha1crypt_verify_max for password and the stored hash
+// string: SHA1CRYPT_OK on a match, SHA1CRYPT_MISMATCH for a wrong
+// password, SHA1CRYPT_ELIMIT, without hashing, for a count above max_count,
+// and SHA1CRYPT_EINVAL for a stored string that is not a complete hash
+// string with a canonical count, or a password or stored string holding a
+// NUL byte.
+inline int verify_status(std::string_view password, std::string_view stored,
+                         std::uint32_t max_count =
+                             std::numeric_limits<std::uint32_t>::max()) noexcept
 {
     try {
         const detail::c_string pw(password), st(stored);
-        return sha1crypt_verify(pw.get(), st.get()) == SHA1CRYPT_OK;
+        return sha1crypt_verify_max(pw.get(), st.get(), max_count);
+    } catch (const error &e) {
+        return e.status(); // a NUL byte
     } catch (...) {
-        return false;
+        return SHA1CRYPT_EINVAL; // no memory for a long copy
     }
 }
 
-// The count, salt and digest of a "$sha1$" setting or hash string, or
-// nothing when it is malformed or bare.
+// Whether password matches the stored hash string. False for a malformed
+// stored string or a password holding a NUL byte; verify_status tells
+// these apart.
+inline bool verify(std::string_view password, std::string_view stored) noexcept
+{
+    return verify_status(password, stored) == SHA1CRYPT_OK;
+}
+
+// Whether password matches a stored hash string from an untrusted source:
+// false, without hashing, when its count is above max_count.
+inline bool verify(std::string_view password, std::string_view stored,
+                   std::uint32_t max_count) noexcept
+{
+    return verify_status(password, stored, max_count) == SHA1CRYPT_OK;
+}
+
+// The count, salt and digest of a "$sha1$" setting or hash string, and
+// whether its count is canonical, or nothing when it is malformed or bare.
+// Throws sha1crypt::error when s holds a NUL byte.
 inline std::optional<info> parse(std::string_view s)
 {
     const detail::c_string str(s);
     sha1crypt_info i;
     if (sha1crypt_parse(str.get(), &i) != SHA1CRYPT_OK)
         return std::nullopt;
-    info r{i.count, std::string(i.salt, i.salt_len), std::nullopt};
+    info r{i.count, std::string(i.salt, i.salt_len), std::nullopt,
+           sha1crypt_canonical(str.get()) == 1};
     if (i.digest != nullptr)
         r.digest = i.digest;
     return r;
 }
 
-// Whether a stored hash falls below the policy. Throws sha1crypt::error
-// for a string that is not a complete hash string.
+// Whether a stored hash falls below the policy, or is longer than
+// SHA1CRYPT_HASH_MAX (as version 1.0 wrote some). Throws sha1crypt::error
+// for a string that is not a complete hash string with a canonical count.
 inline bool needs_rehash(std::string_view stored, std::uint32_t min_count,
                          std::size_t min_salt_chars = SHA1CRYPT_SALT_DEFAULT)
 {

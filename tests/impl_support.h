@@ -5,9 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "sha1.h"
+
+namespace sha1crypt::detail {
+
+// Prints a test parameter as its implementation's name rather than as a
+// pointer; GoogleTest finds it by argument-dependent lookup.
+inline void PrintTo(const sha1_impl *impl, std::ostream *os)
+{
+    *os << (impl != nullptr ? impl->name : "(none)");
+}
+
+} // namespace sha1crypt::detail
 
 namespace impl_support {
 

@@ -33,23 +33,132 @@ std::string hash_r(const char *pw, const char *setting, int *rc = nullptr)
     return out;
 }
 
-// Every setting __crypt_sha1 accepts gives the same string; salts of up to
-// 64 characters are taken with any count.
+// The salt of a hash string from the vector tables is empty when the
+// count is followed by "$$".
+bool empty_salt(const std::string &h)
+{
+    const size_t end = h.find('$', 6);
+    return end != std::string::npos && h.compare(end, 2, "$$") == 0;
+}
+
+// Every setting __crypt_sha1 accepts gives the same string, except those
+// with an empty salt, which the reentrant API refuses; every one that it
+// refuses (malformed, or a hash string over 97 characters) is refused here
+// too.
 TEST(hash_r, known_hash_strings)
 {
     for (const auto &v : crypt_vectors) {
-        if (v.want == nullptr)
-            continue; // refused for length; the longer ones follow
+        const bool ok = v.want != nullptr && !empty_salt(v.want);
         int rc;
-        EXPECT_EQ(hash_r(v.pw, v.setting, &rc), v.want);
-        EXPECT_EQ(rc, SHA1CRYPT_OK);
+        EXPECT_EQ(hash_r(v.pw, v.setting, &rc), ok ? v.want : "*0")
+            << v.setting;
+        EXPECT_EQ(rc, ok ? SHA1CRYPT_OK : SHA1CRYPT_EINVAL) << v.setting;
     }
+}
+
+// Hash strings over 97 characters, which version 1.0 wrote (salts of up to
+// 64 characters with any count): hashing refuses them as settings, verify
+// still takes them, and needs_rehash asks for their replacement whatever
+// the policy.
+TEST(hash_r, longer_strings_of_earlier_versions)
+{
+    size_t checked = 0;
     for (const auto &v : api_vectors) {
         int rc;
-        const std::string got = hash_r(v.pw, v.setting, &rc);
-        EXPECT_EQ(rc, v.want ? SHA1CRYPT_OK : SHA1CRYPT_EINVAL) << v.setting;
-        EXPECT_EQ(got, v.want ? v.want : "*0");
+        EXPECT_EQ(hash_r(v.pw, v.setting, &rc), "*0") << v.setting;
+        EXPECT_EQ(rc, SHA1CRYPT_EINVAL) << v.setting;
+        if (v.want == nullptr)
+            continue;
+        ASSERT_GT(std::strlen(v.want), size_t(SHA1CRYPT_HASH_MAX));
+        EXPECT_EQ(hash_r(v.pw, v.want, &rc), "*0");
+        EXPECT_EQ(sha1crypt_verify(v.pw, v.want), SHA1CRYPT_OK) << v.want;
+        EXPECT_EQ(sha1crypt_verify("other", v.want), SHA1CRYPT_MISMATCH);
+        EXPECT_EQ(sha1crypt_needs_rehash(v.want, 0, 0), 1) << v.want;
+        ++checked;
     }
+    EXPECT_EQ(checked, 3u);
+}
+
+// An empty salt, and another scheme's setting (whose salt would read as
+// empty), are refused rather than hashed into a saltless string; no such
+// setting reaches the random source or the hasher.
+TEST(hash_r, refuses_empty_salts_and_other_schemes)
+{
+    const char *refused[] = {
+        "",
+        "$sha1$5$",
+        "$sha1$5$$IEPq/9uY4dPSjd0G/TJs9JP0NLOu",
+        "$sha1$$",
+        "$5$rounds=5000$abc$",
+        "$2b$10$abcdefghijklmnopqrstuu",
+        "$SHA1$10$abc",
+        "$sha1",
+        "$x$abc",
+        "$",
+        "$abc", // bare, but its salt would read as empty
+    };
+    for (const char *s : refused) {
+        int rc;
+        EXPECT_EQ(hash_r("pw", s, &rc), "*0") << s;
+        EXPECT_EQ(rc, SHA1CRYPT_EINVAL) << s;
+    }
+    // A stored string with an empty salt, which __crypt_sha1 still makes,
+    // verifies, and falls below any policy that asks for a salt.
+    const char *empty = "$sha1$5$$IEPq/9uY4dPSjd0G/TJs9JP0NLOu";
+    ASSERT_STREQ(__crypt_sha1("pw", "$sha1$5$"), empty);
+    EXPECT_EQ(sha1crypt_verify("pw", empty), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt_verify("pW", empty), SHA1CRYPT_MISMATCH);
+    EXPECT_EQ(sha1crypt_needs_rehash(empty, 5, 0), 0);
+    EXPECT_EQ(sha1crypt_needs_rehash(empty, 5, 1), 1);
+}
+
+// The batch calls give each job what the single calls give it: the same
+// refusals, and verify's answer without hashing for a non-canonical count.
+TEST(batch, refusals_apply_to_jobs)
+{
+    const std::string too_long = "$sha1$12345$" + std::string(57, 's');
+    char out[4][SHA1CRYPT_OUTPUT_SIZE];
+    sha1crypt_hash_job jobs[4] = {
+        {"password", "$sha1$24680$abcd$", out[0], sizeof out[0], 99},
+        {"pw", "", out[1], sizeof out[1], 99},
+        {"pw", "$5$rounds=5000$abc$", out[2], sizeof out[2], 99},
+        {"pw", too_long.c_str(), out[3], sizeof out[3], 99},
+    };
+    ASSERT_EQ(sha1crypt_hash_batch(jobs, 4), SHA1CRYPT_OK);
+    EXPECT_EQ(jobs[0].status, SHA1CRYPT_OK);
+    EXPECT_STREQ(out[0], "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC");
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(jobs[i].status, SHA1CRYPT_EINVAL) << jobs[i].setting;
+        EXPECT_STREQ(out[i], "*0");
+    }
+
+    sha1crypt_verify_job checks[3] = {
+        {"password", "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC", 99},
+        {"password", "$sha1$-1$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC", 99},
+        {"password", "$sha1$024680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC", 99},
+    };
+    ASSERT_EQ(sha1crypt_verify_batch(checks, 3), SHA1CRYPT_OK);
+    EXPECT_EQ(checks[0].status, SHA1CRYPT_OK);
+    EXPECT_EQ(checks[1].status, SHA1CRYPT_EINVAL);
+    EXPECT_EQ(checks[2].status, SHA1CRYPT_EINVAL);
+}
+
+// The length rule, 36 + count digits + salt characters <= 97.
+TEST(hash_length, arithmetic)
+{
+    struct {
+        uint32_t count;
+        size_t salt;
+        size_t want;
+    } const cases[] = {
+        {0, 0, 37},           {9, 60, 97},       {10, 60, 98},
+        {12345, 56, 97},      {1300000, 54, 97}, {4294967295u, 51, 97},
+        {4294967295u, 64, 110}, {1, size_t(-1), size_t(-1)},
+        {1, size_t(-1) - 37, size_t(-1)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sha1crypt_hash_length(c.count, c.salt), c.want)
+            << c.count << " " << c.salt;
 }
 
 // At every output size up to the one needed: the exact result or ERANGE,
@@ -98,18 +207,38 @@ TEST(hash_r, failure_tokens_and_bad_arguments)
               SHA1CRYPT_EINVAL);
 }
 
-// A bare setting takes a count from 18511 to 24680 from the OS.
+// A bare setting takes a count from 975001 to 1300000 from the OS. The
+// length rule takes the longest, seven digits: a salt of 54 characters is
+// hashed, one of 55 refused before anything is drawn or hashed.
 TEST(hash_r, bare_setting)
 {
+    const std::string salt54(54, 'b');
     int rc;
-    const std::string h = hash_r("pw", "NaCl", &rc);
+    const std::string h = hash_r("pw", salt54.c_str(), &rc);
     ASSERT_EQ(rc, SHA1CRYPT_OK);
     sha1crypt_info info;
     ASSERT_EQ(sha1crypt_parse(h.c_str(), &info), SHA1CRYPT_OK);
-    EXPECT_GE(info.count, 18511u);
-    EXPECT_LE(info.count, 24680u);
-    EXPECT_EQ(std::string(info.salt, info.salt_len), "NaCl");
+    EXPECT_GE(info.count, 975001u);
+    EXPECT_LE(info.count, 1300000u);
+    // 97 characters, or 96 when the draw gave a six-digit count.
+    EXPECT_EQ(h.size(), 36 + std::to_string(info.count).size() + 54);
+    EXPECT_EQ(std::string(info.salt, info.salt_len), salt54);
     EXPECT_EQ(sha1crypt_verify("pw", h.c_str()), SHA1CRYPT_OK);
+
+    // The output size is checked for the longest count too, before the
+    // draw, so that a six-digit draw does not make a size that is too small
+    // work now and then: 36 + 7 + 4 characters and the NUL are needed.
+    for (int i = 0; i < 30; ++i) {
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        ASSERT_EQ(sha1crypt_hash_r("pw", "abcd", out, 36 + 7 + 4),
+                  SHA1CRYPT_ERANGE);
+    }
+
+    const std::string salt55(55, 'b');
+    EXPECT_EQ(hash_r("pw", salt55.c_str(), &rc), "*0");
+    EXPECT_EQ(rc, SHA1CRYPT_EINVAL);
+    EXPECT_EQ(hash_r("pw", (salt55 + "$rest").c_str(), &rc), "*0");
+    EXPECT_EQ(rc, SHA1CRYPT_EINVAL);
 }
 
 // The result may be written over the setting it came from.
@@ -158,10 +287,84 @@ TEST(verify, match_mismatch_and_malformed)
         EXPECT_EQ(sha1crypt_verify(pw, m.c_str()), SHA1CRYPT_EINVAL) << m;
     EXPECT_EQ(sha1crypt_verify(pw, nullptr), SHA1CRYPT_EINVAL);
     EXPECT_EQ(sha1crypt_verify(nullptr, quick.c_str()), SHA1CRYPT_EINVAL);
-    // A count written with leading zeros is not what this password hashes
-    // to, even though the digest is.
-    EXPECT_EQ(sha1crypt_verify(pw, "$sha1$02$s$CAiaskPR5dKsqnJyL9Fpt2evOe3B"),
-              SHA1CRYPT_MISMATCH);
+}
+
+// A count that hashing never writes (a sign, blanks, leading zeros, no
+// digits, a magnitude above 4294967295) can never be reproduced: verify,
+// verify_max and needs_rehash answer EINVAL at once, without hashing (the
+// count read from "-1" or a saturated one is 4294967295, whose chain would
+// take minutes), while parse still reports the count as read.
+TEST(verify, non_canonical_counts)
+{
+    // The digest is this password's under count 2 and salt "s".
+    const char *pw = "\xff\xfe\x80 high";
+    const std::string digest = "$s$CAiaskPR5dKsqnJyL9Fpt2evOe3B";
+    struct {
+        const char *count;
+        uint32_t read_as;
+    } const cases[] = {
+        {"02", 2},
+        {"+2", 2},
+        {" 2", 2},
+        {"\t2", 2},
+        {"-4294967294", 2},
+        {"", 0},
+        {"-1", 4294967295u},
+        {"4294967296", 4294967295u},
+        {"99999999999999999999", 4294967295u},
+        {"-0", 0},
+        {"00", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string stored = std::string("$sha1$") + c.count + digest;
+        EXPECT_EQ(sha1crypt_canonical(stored.c_str()), 0) << stored;
+        EXPECT_EQ(sha1crypt_verify(pw, stored.c_str()), SHA1CRYPT_EINVAL)
+            << stored;
+        EXPECT_EQ(sha1crypt_verify_max(pw, stored.c_str(), UINT32_MAX),
+                  SHA1CRYPT_EINVAL)
+            << stored;
+        EXPECT_EQ(sha1crypt_needs_rehash(stored.c_str(), 0, 0),
+                  SHA1CRYPT_EINVAL)
+            << stored;
+        sha1crypt_info info;
+        ASSERT_EQ(sha1crypt_parse(stored.c_str(), &info), SHA1CRYPT_OK);
+        EXPECT_EQ(info.count, c.read_as) << stored;
+    }
+    for (const char *s : {"$sha1$2$s$CAiaskPR5dKsqnJyL9Fpt2evOe3B",
+                          "$sha1$0$abc$", "$sha1$4294967295$abc",
+                          "$sha1$1300000$x$y"})
+        EXPECT_EQ(sha1crypt_canonical(s), 1) << s;
+    for (const char *s : {"$sha1$", "$sha1$12x$abc", "abc$def", "",
+                          "$sha1$-1"})
+        EXPECT_EQ(sha1crypt_canonical(s), SHA1CRYPT_EINVAL) << s;
+    EXPECT_EQ(sha1crypt_canonical(nullptr), SHA1CRYPT_EINVAL);
+}
+
+// verify_max: a count above the ceiling is refused with ELIMIT before any
+// hashing (4294967295 would take minutes), the ceiling itself is allowed,
+// and a malformed string is EINVAL whatever its count.
+TEST(verify_max, ceiling)
+{
+    const char *pw = "\xff\xfe\x80 high";
+    const char *quick = "$sha1$2$s$CAiaskPR5dKsqnJyL9Fpt2evOe3B";
+    EXPECT_EQ(sha1crypt_verify_max(pw, quick, 2), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt_verify_max(pw, quick, UINT32_MAX), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt_verify_max("other", quick, 2), SHA1CRYPT_MISMATCH);
+    EXPECT_EQ(sha1crypt_verify_max(pw, quick, 1), SHA1CRYPT_ELIMIT);
+    EXPECT_EQ(sha1crypt_verify_max(pw, quick, 0), SHA1CRYPT_ELIMIT);
+    const char *huge = "$sha1$4294967295$abc$CAiaskPR5dKsqnJyL9Fpt2evOe3B";
+    EXPECT_EQ(sha1crypt_verify_max(pw, huge, 1300000), SHA1CRYPT_ELIMIT);
+    EXPECT_EQ(sha1crypt_verify_max(pw, huge, 4294967294u), SHA1CRYPT_ELIMIT);
+
+    // Malformed before the ceiling.
+    for (const char *s : {"$sha1$4294967295$abc$CAiaskPR5dKsqnJyL9Fpt2evOe3",
+                          "$sha1$4294967295$abc", "$sha1$-1$abc$"
+                          "CAiaskPR5dKsqnJyL9Fpt2evOe3B",
+                          "$sha1$4294967296$abc$CAiaskPR5dKsqnJyL9Fpt2evOe3B",
+                          "", "garbage"})
+        EXPECT_EQ(sha1crypt_verify_max(pw, s, 1), SHA1CRYPT_EINVAL) << s;
+    EXPECT_EQ(sha1crypt_verify_max(nullptr, quick, 2), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_verify_max(pw, nullptr, 2), SHA1CRYPT_EINVAL);
 }
 
 TEST(needs_rehash, policy)
@@ -179,6 +382,9 @@ TEST(needs_rehash, policy)
                   c.want)
             << c.min_count << " " << c.min_salt;
     EXPECT_EQ(sha1crypt_needs_rehash("$sha1$24680$abcd$", 1, 1),
+              SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_needs_rehash(
+                  "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZS!", 1, 1),
               SHA1CRYPT_EINVAL);
     EXPECT_EQ(sha1crypt_needs_rehash(nullptr, 1, 1), SHA1CRYPT_EINVAL);
 }
@@ -228,8 +434,8 @@ TEST(gensalt, format_and_randomness)
         ASSERT_EQ(sha1crypt_gensalt(0, 0, out, sizeof out), SHA1CRYPT_OK);
         sha1crypt_info info;
         ASSERT_EQ(sha1crypt_parse(out, &info), SHA1CRYPT_OK) << out;
-        EXPECT_GE(info.count, 18511u);
-        EXPECT_LE(info.count, 24680u);
+        EXPECT_GE(info.count, 975001u);
+        EXPECT_LE(info.count, 1300000u);
         EXPECT_EQ(info.salt_len, size_t(SHA1CRYPT_SALT_DEFAULT));
         EXPECT_EQ(std::string(out).back(), '$');
         for (size_t j = 0; j < info.salt_len; ++j)
@@ -241,12 +447,12 @@ TEST(gensalt, format_and_randomness)
     EXPECT_EQ(seen.size(), 50u);
 
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    ASSERT_EQ(sha1crypt_gensalt(100, 64, out, sizeof out), SHA1CRYPT_OK);
+    ASSERT_EQ(sha1crypt_gensalt(100, 58, out, sizeof out), SHA1CRYPT_OK);
     sha1crypt_info info;
     ASSERT_EQ(sha1crypt_parse(out, &info), SHA1CRYPT_OK);
     EXPECT_GE(info.count, 76u);
     EXPECT_LE(info.count, 100u);
-    EXPECT_EQ(info.salt_len, 64u);
+    EXPECT_EQ(info.salt_len, 58u);
     ASSERT_EQ(sha1crypt_gensalt(4294967295u, 1, out, sizeof out),
               SHA1CRYPT_OK);
     ASSERT_EQ(sha1crypt_parse(out, &info), SHA1CRYPT_OK);
@@ -255,21 +461,61 @@ TEST(gensalt, format_and_randomness)
     for (uint32_t hint : {1u, 2u, 3u})
         EXPECT_EQ(sha1crypt_gensalt(hint, 0, out, sizeof out),
                   SHA1CRYPT_EINVAL);
-    EXPECT_EQ(sha1crypt_gensalt(0, 65, out, sizeof out), SHA1CRYPT_EINVAL);
-    // "$sha1$24680$" + 8 + "$" + NUL = 22 bytes.
-    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, 21), SHA1CRYPT_ERANGE);
+    // "$sha1$1300000$" + 8 + "$" + NUL = 24 bytes.
+    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, 23), SHA1CRYPT_ERANGE);
     EXPECT_STREQ(out, "*0");
-    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, 22), SHA1CRYPT_OK);
-    EXPECT_EQ(sha1crypt_gensalt(0, 0, nullptr, 22), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, 24), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt_gensalt(0, 0, nullptr, 24), SHA1CRYPT_EINVAL);
+}
+
+// The longest salt gensalt gives follows from the hint's digits (the
+// default's for hint 0): its hash string is 97 characters, one more is
+// refused. A setting at the limit hashes.
+TEST(gensalt, length_rule)
+{
+    struct {
+        uint32_t hint;
+        size_t longest;
+    } const cases[] = {
+        {0, 54}, {4, 60}, {9, 60}, {10, 59}, {99999, 56}, {100000, 55},
+        {1300000, 54}, {4294967295u, 51},
+    };
+    for (const auto &c : cases) {
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        ASSERT_EQ(sha1crypt_gensalt(c.hint, c.longest, out, sizeof out),
+                  SHA1CRYPT_OK)
+            << c.hint;
+        sha1crypt_info info;
+        ASSERT_EQ(sha1crypt_parse(out, &info), SHA1CRYPT_OK);
+        EXPECT_EQ(info.salt_len, c.longest);
+        EXPECT_EQ(sha1crypt_gensalt(c.hint, c.longest + 1, out, sizeof out),
+                  SHA1CRYPT_EINVAL)
+            << c.hint;
+        EXPECT_STREQ(out, "*0");
+    }
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    EXPECT_EQ(sha1crypt_gensalt(4, 64, out, sizeof out), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_gensalt(4, size_t(-1), out, sizeof out),
+              SHA1CRYPT_EINVAL);
+
+    char setting[SHA1CRYPT_OUTPUT_SIZE], h[SHA1CRYPT_OUTPUT_SIZE];
+    ASSERT_EQ(sha1crypt_gensalt(9, 60, setting, sizeof setting), SHA1CRYPT_OK);
+    ASSERT_EQ(sha1crypt_hash_r("pw", setting, h, sizeof h), SHA1CRYPT_OK);
+    EXPECT_EQ(std::strlen(h), size_t(SHA1CRYPT_HASH_MAX));
 }
 
 TEST(strerror, every_status)
 {
+    std::set<std::string> texts;
     for (int s : {SHA1CRYPT_OK, SHA1CRYPT_MISMATCH, SHA1CRYPT_EINVAL,
-                  SHA1CRYPT_ERANGE, SHA1CRYPT_ERANDOM, 42}) {
+                  SHA1CRYPT_ERANGE, SHA1CRYPT_ERANDOM, SHA1CRYPT_ELIMIT, 42}) {
         ASSERT_NE(sha1crypt_strerror(s), nullptr);
         EXPECT_GT(std::strlen(sha1crypt_strerror(s)), 5u);
+        texts.insert(sha1crypt_strerror(s));
     }
+    EXPECT_EQ(texts.size(), 7u); // each its own, none "unknown"
+    EXPECT_NE(std::string(sha1crypt_strerror(SHA1CRYPT_ELIMIT)).find("limit"),
+              std::string::npos);
 }
 
 } // namespace

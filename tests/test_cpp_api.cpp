@@ -15,12 +15,19 @@ TEST(cpp_api, hash_verify_round_trip)
     EXPECT_FALSE(sha1crypt::verify("correct horsf", h));
     const auto i = sha1crypt::parse(h);
     ASSERT_TRUE(i);
-    EXPECT_GE(i->count, 18511u);
+    EXPECT_GE(i->count, 975001u);
+    EXPECT_LE(i->count, 1300000u);
+    EXPECT_TRUE(i->canonical);
     EXPECT_EQ(i->salt.size(), size_t(SHA1CRYPT_SALT_DEFAULT));
     ASSERT_TRUE(i->digest);
     EXPECT_EQ(i->digest->size(), 28u);
-    EXPECT_FALSE(sha1crypt::needs_rehash(h, 18511, 8));
-    EXPECT_TRUE(sha1crypt::needs_rehash(h, 24681, 8));
+    EXPECT_FALSE(sha1crypt::needs_rehash(h, 975001, 8));
+    EXPECT_TRUE(sha1crypt::needs_rehash(h, 1300001, 8));
+
+    const auto g = sha1crypt::parse(sha1crypt::gensalt());
+    ASSERT_TRUE(g);
+    EXPECT_GE(g->count, 975001u);
+    EXPECT_LE(g->count, 1300000u);
 }
 
 TEST(cpp_api, known_answer_and_long_password)
@@ -56,5 +63,90 @@ TEST(cpp_api, errors)
     EXPECT_FALSE(sha1crypt::verify("pw", "garbage"));
     EXPECT_FALSE(sha1crypt::parse("abc"));
     EXPECT_FALSE(sha1crypt::parse("$sha1$3$abc")->digest);
+    // A NUL byte throws in parse too, rather than cutting the string.
+    EXPECT_THROW((void)sha1crypt::parse("$sha1$3$abc\0$x"s), sha1crypt::error);
     static_assert(noexcept(sha1crypt::verify("", "")));
+    static_assert(noexcept(sha1crypt::verify("", "", 1)));
+    static_assert(noexcept(sha1crypt::verify_status("", "")));
+}
+
+std::string what_of(const std::string &pw, const std::string &setting)
+{
+    try {
+        (void)sha1crypt::hash(pw, setting);
+    } catch (const sha1crypt::error &e) {
+        EXPECT_EQ(e.status(), SHA1CRYPT_EINVAL) << setting;
+        return e.what();
+    }
+    ADD_FAILURE() << "no exception for " << setting;
+    return {};
+}
+
+// Refusals say why: the length rule with its arithmetic, an empty salt,
+// another scheme's setting.
+TEST(cpp_api, refusals_say_why)
+{
+    EXPECT_EQ(what_of("pw", "$sha1$1234567$" + std::string(64, 's') + "$"),
+              "a 64-character salt with a 7-digit count makes a "
+              "107-character hash string; at most 97");
+    EXPECT_EQ(what_of("pw", "$sha1$12345$" + std::string(57, 's')),
+              "a 57-character salt with a 5-digit count makes a "
+              "98-character hash string; at most 97");
+    // A bare salt takes the default count's seven digits.
+    EXPECT_EQ(what_of("pw", std::string(55, 'b')),
+              "a 55-character salt with a 7-digit count makes a "
+              "98-character hash string; at most 97");
+    EXPECT_EQ(what_of("pw", "$sha1$5$"), "empty salt");
+    EXPECT_EQ(what_of("pw", ""), "empty salt");
+    EXPECT_EQ(what_of("pw", "$5$rounds=5000$abc$"), "not a $sha1$ setting");
+    EXPECT_NE(what_of("pw", "$sha1$3x$abc").find("malformed"),
+              std::string::npos);
+    try {
+        (void)sha1crypt::gensalt(4294967295u, 52);
+        ADD_FAILURE() << "no exception";
+    } catch (const sha1crypt::error &e) {
+        EXPECT_EQ(e.status(), SHA1CRYPT_EINVAL);
+        EXPECT_STREQ(e.what(), "a 52-character salt with a 10-digit count "
+                               "makes a 98-character hash string; at most 97");
+    }
+    try {
+        (void)sha1crypt::gensalt(0, 55);
+        ADD_FAILURE() << "no exception";
+    } catch (const sha1crypt::error &e) {
+        EXPECT_STREQ(e.what(), "a 55-character salt with a 7-digit count "
+                               "makes a 98-character hash string; at most 97");
+    }
+    EXPECT_EQ(sha1crypt::gensalt(4294967295u, 51).size(), 6u + 10 + 1 + 51 + 1);
+}
+
+// The status call tells a wrong password from a corrupt string and from a
+// count above the ceiling; the bool calls stay false for all three.
+TEST(cpp_api, verify_status_and_ceiling)
+{
+    // From vectors/make_scheme_vectors.py.
+    const std::string h = "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC";
+    EXPECT_EQ(sha1crypt::verify_status("password", h), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt::verify_status("passwore", h), SHA1CRYPT_MISMATCH);
+    EXPECT_EQ(sha1crypt::verify_status("password", h, 24680), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt::verify_status("password", h, 24679),
+              SHA1CRYPT_ELIMIT);
+    EXPECT_EQ(sha1crypt::verify_status("password", "$sha1$24680$abcd$"),
+              SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt::verify_status("password", "$sha1$-1$abcd$"
+                                                   "3wFP81Lry5jOiNmYt6Kd9B/MhZSC"),
+              SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt::verify_status("pass\0word"s, h), SHA1CRYPT_EINVAL);
+    EXPECT_TRUE(sha1crypt::verify("password", h, 24680));
+    EXPECT_FALSE(sha1crypt::verify("password", h, 24679));
+    EXPECT_FALSE(sha1crypt::verify("passwore", h, 24680));
+
+    const auto i = sha1crypt::parse("$sha1$0024680$abcd$x");
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->count, 24680u);
+    EXPECT_FALSE(i->canonical);
+    EXPECT_TRUE(sha1crypt::parse(h)->canonical);
+    EXPECT_THROW((void)sha1crypt::needs_rehash("$sha1$0024680$abcd$"
+                                               "3wFP81Lry5jOiNmYt6Kd9B/MhZSC",
+                                               1),
+                 sha1crypt::error);
 }

@@ -118,6 +118,21 @@ TEST_F(random_source, counted_settings_need_none)
     EXPECT_EQ(fake.calls, 0);
 }
 
+// Settings and salt lengths that are refused are refused before anything is
+// drawn: the answer is EINVAL, not ERANDOM, and the source is not called.
+TEST_F(random_source, refusals_come_before_the_draw)
+{
+    fake.m = mode::fail;
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    const std::string long_bare(55, 'b');
+    for (const char *s : {"", "$5$rounds=5000$abc$", long_bare.c_str()})
+        EXPECT_EQ(sha1crypt_hash_r("pw", s, out, sizeof out), SHA1CRYPT_EINVAL)
+            << s;
+    EXPECT_EQ(sha1crypt_gensalt(0, 55, out, sizeof out), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_gensalt(2, 8, out, sizeof out), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(fake.calls, 0);
+}
+
 // An interrupted call is retried, and short reads are filled up: the
 // result is a well-formed setting.
 TEST_F(random_source, eintr_and_short_reads)
@@ -125,11 +140,11 @@ TEST_F(random_source, eintr_and_short_reads)
     for (mode m : {mode::eintr_once, mode::one_byte}) {
         fake = {m, 0, 0};
         char out[SHA1CRYPT_OUTPUT_SIZE];
-        ASSERT_EQ(sha1crypt_gensalt(0, 64, out, sizeof out), SHA1CRYPT_OK);
+        ASSERT_EQ(sha1crypt_gensalt(0, 54, out, sizeof out), SHA1CRYPT_OK);
         sha1crypt_info info;
         ASSERT_EQ(sha1crypt_parse(out, &info), SHA1CRYPT_OK) << out;
-        EXPECT_EQ(info.salt_len, 64u);
-        EXPECT_GE(fake.calls, m == mode::one_byte ? 64 : 2);
+        EXPECT_EQ(info.salt_len, 54u);
+        EXPECT_GE(fake.calls, m == mode::one_byte ? 54 : 2);
     }
 }
 

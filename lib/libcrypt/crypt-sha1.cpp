@@ -64,6 +64,16 @@ bool parse_setting(const char *s, parsed_setting &out) noexcept
     return true;
 }
 
+bool canonical_count(const char *s, const parsed_setting &st) noexcept
+{
+    // The count's text runs from the prefix to the '$' before the salt.
+    const char *text = s + magic_len;
+    const size_t len = size_t(st.salt - 1 - text);
+    char buf[10];
+    return len == size_t(put_count(buf, st.count) - buf) &&
+           std::memcmp(text, buf, len) == 0;
+}
+
 size_t count_digits(uint32_t count) noexcept
 {
     size_t d = 1;
@@ -90,7 +100,7 @@ void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
 {
     // HMAC message: salt, prefix, count. Built here rather than in out, so
     // that a salt or password read from out is intact until it is used.
-    char msg[salt_max + magic_len + 10];
+    char msg[stored_salt_max + magic_len + 10];
     std::memcpy(msg, salt, salt_len);
     std::memcpy(msg + salt_len, magic, magic_len);
     const size_t dl =
@@ -135,16 +145,19 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
     if (!parse_setting(setting, st) || st.salt_len > salt_max)
         return SHA1CRYPT_EINVAL;
     // Sizes are checked before a count is drawn, for the longest count the
-    // draw can give, so that a refusal does not depend on the draw.
-    if (hash_length(st.prefixed ? st.count : draw_max, st.salt_len) > max_len)
+    // draw can give, so that a refusal does not depend on the draw (counts
+    // drawn for 1300000 have six or seven digits).
+    const size_t longest =
+        hash_length(st.prefixed ? st.count : draw_max, st.salt_len);
+    if (longest > max_len)
         return SHA1CRYPT_EINVAL;
+    if (longest >= out_size)
+        return SHA1CRYPT_ERANGE;
     if (!st.prefixed) {
         if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
             return rc;
     }
     const size_t n = hash_length(st.count, st.salt_len);
-    if (n >= out_size)
-        return SHA1CRYPT_ERANGE;
     write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
     wipe_stack();
     if (len != nullptr)

@@ -31,8 +31,15 @@ inline constexpr uint32_t default_spread = 6170;
 // How far a salt is scanned when a setting is taken apart.
 inline constexpr size_t salt_scan_max = 24680;
 
-// The longest salt any entry point hashes with.
+// The longest salt of a hash string that an entry point writes: 61 minus
+// the count's digits, so 60 at most.
 inline constexpr size_t salt_max = SHA1CRYPT_SALT_MAX;
+
+// The longest salt of a stored string that verification reads. Version 1.0
+// of the reentrant API wrote salts of up to 64 characters with any count
+// (hash strings of up to 110 characters); such strings still verify, and
+// needs_rehash reports them, since other systems do not read them.
+inline constexpr size_t stored_salt_max = 64;
 
 // Length of the encoded digest.
 inline constexpr size_t digest_chars = 28;
@@ -76,7 +83,7 @@ inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
 // Writes the hash string of pw (pl bytes) under count and salt, and its NUL,
 // to out, which must have room for hash_length(count, salt_len) + 1 bytes.
 // md is the digest buffer, zero on return. pw and salt may overlap out: both
-// are read before out is written. Requires salt_len <= salt_max.
+// are read before out is written. Requires salt_len <= stored_salt_max.
 void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
                 size_t salt_len, char *out, uint8_t md[20]) noexcept;
 
@@ -104,12 +111,41 @@ using count_source = int (*)(uint32_t &count) noexcept;
 // SHA1CRYPT_EINVAL a malformed setting, a salt over salt_max characters or a
 // hash string over max_len characters, and with SHA1CRYPT_ERANGE one that
 // does not fit out_size; a bare setting takes its count from draw, which
-// gives at most draw_max (the length check assumes draw_max). Nothing is
+// gives at most draw_max (both length checks assume draw_max, and come
+// before the draw). Nothing is
 // written to out on failure. md is the digest buffer, zero on return. On
 // success *len, when len is not null, is the length of the hash string.
 int hash_setting(const char *pw, const char *setting, count_source draw,
                  uint32_t draw_max, size_t max_len, char *out, size_t out_size, uint8_t md[20],
                  size_t *len = nullptr) noexcept;
+
+// The rules of the reentrant API for a setting, beyond hash_setting's:
+// SHA1CRYPT_EINVAL for one that starts with '$' but not with "$sha1$"
+// (another scheme's setting, whose salt would read as empty) and for one
+// whose salt is empty; SHA1CRYPT_OK otherwise, malformed settings included
+// (hash_setting refuses those).
+int check_setting(const char *setting) noexcept;
+
+// The hasher of the reentrant API: check_setting, then hash_setting with a
+// bare setting's count drawn for SHA1CRYPT_COUNT_DEFAULT from the OS random
+// source and hash strings of at most SHA1CRYPT_HASH_MAX characters.
+int hash_checked(const char *pw, const char *setting, char *out,
+                 size_t out_size, uint8_t md[20], size_t *len) noexcept;
+
+// A stored hash string as verification takes it apart: prefixed and well
+// formed, its count canonical (written as put_count writes it), a salt of
+// at most stored_salt_max characters, '$', then exactly 28 characters and
+// the end. False when it is not. Whether the 28 characters are all of the
+// crypt alphabet is found without a branch on them and left in *bad_digest
+// (1 when one is not, 0 when all are), for the caller to fold into its
+// result without branching either; the string's length is public.
+bool parse_stored(const char *stored, parsed_setting &st,
+                  unsigned *bad_digest) noexcept;
+
+// True when the count of the prefixed setting s, which parse_setting has
+// taken apart into st, is written as put_count writes it: plain decimal, no
+// blank, sign or leading zero, and no saturated magnitude.
+bool canonical_count(const char *s, const parsed_setting &st) noexcept;
 
 // Fills n bytes from the OS random source (getrandom). False on failure.
 bool os_random(void *buf, size_t n) noexcept;

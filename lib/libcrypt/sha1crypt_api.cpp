@@ -12,12 +12,6 @@ using namespace sha1crypt::detail;
 
 namespace {
 
-bool is_itoa64(char c) noexcept
-{
-    return (c >= '.' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-           (c >= 'a' && c <= 'z');
-}
-
 int draw_os_count(uint32_t &count) noexcept
 {
     return os_random_count(0, count);
@@ -37,23 +31,95 @@ void write_failure(char *out, size_t out_size, const char *token) noexcept
         out[0] = '\0';
 }
 
-// A complete hash string: prefix, count, '$', salt of at most
-// SHA1CRYPT_SALT_MAX characters, '$', 28 digest characters and the end.
-bool parse_hash(const char *stored, parsed_setting &st) noexcept
+// 1 when c is outside the crypt alphabet "./0-9A-Za-z", 0 when inside,
+// found with arithmetic alone: a range test is the sign of (c - lo) | (hi -
+// c), which wraps round when c is below lo or above hi.
+inline unsigned outside_itoa64(unsigned char c) noexcept
 {
-    if (stored == nullptr || !parse_setting(stored, st) || !st.prefixed ||
-        st.salt_len > salt_max)
-        return false;
-    const char *d = st.salt + st.salt_len;
-    if (*d++ != '$')
-        return false;
-    for (size_t i = 0; i < digest_chars; ++i)
-        if (!is_itoa64(d[i]))
-            return false;
-    return d[digest_chars] == '\0';
+    const uint32_t v = c;
+    const uint32_t out_digits = ((v - '.') | ('9' - v)) >> 31;
+    const uint32_t out_upper = ((v - 'A') | ('Z' - v)) >> 31;
+    const uint32_t out_lower = ((v - 'a') | ('z' - v)) >> 31;
+    return out_digits & out_upper & out_lower;
+}
+
+// A stored string verify takes and hashes: parse_stored's rules, and a
+// ceiling on the count (UINT32_MAX: none). The count is public, so the
+// ceiling is tested before any hashing.
+int verify_stored(const char *pw, const char *stored,
+                  uint32_t max_count) noexcept
+{
+    parsed_setting st;
+    unsigned bad_digest;
+    if (pw == nullptr || !parse_stored(stored, st, &bad_digest))
+        return SHA1CRYPT_EINVAL;
+    if (st.count > max_count)
+        return SHA1CRYPT_ELIMIT;
+    wiped<uint8_t[20]> md;
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, res,
+               md.v);
+    wipe_stack();
+    // The lengths are public: the stored string's, found by parse_stored,
+    // and the recomputed one's from its count and salt. The bytes are
+    // compared in full whatever they hold.
+    const size_t n = hash_length(st.count, st.salt_len);
+    unsigned differ = differ_ct(res, stored, n);
+    wipe(res, sizeof res);
+    // A digest character outside the alphabet makes the strings differ,
+    // so differ is then 1 and the status -1: SHA1CRYPT_EINVAL, reached
+    // without a branch on the stored digest.
+    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1 &&
+                  SHA1CRYPT_EINVAL == -1);
+    differ |= bad_digest;
+    __asm__("" : "+r"(differ));
+    return int(differ) - 2 * int(bad_digest);
 }
 
 } // namespace
+
+namespace sha1crypt::detail {
+
+int check_setting(const char *setting) noexcept
+{
+    if (setting[0] == '$' && std::strncmp(setting, magic, magic_len) != 0)
+        return SHA1CRYPT_EINVAL;
+    parsed_setting st;
+    if (parse_setting(setting, st) && st.salt_len == 0)
+        return SHA1CRYPT_EINVAL;
+    return SHA1CRYPT_OK;
+}
+
+int hash_checked(const char *pw, const char *setting, char *out,
+                 size_t out_size, uint8_t md[20], size_t *len) noexcept
+{
+    if (const int rc = check_setting(setting); rc != SHA1CRYPT_OK)
+        return rc;
+    return hash_setting(pw, setting, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
+                        SHA1CRYPT_HASH_MAX, out, out_size, md, len);
+}
+
+bool parse_stored(const char *stored, parsed_setting &st,
+                  unsigned *bad_digest) noexcept
+{
+    if (stored == nullptr || !parse_setting(stored, st) || !st.prefixed ||
+        st.salt_len > stored_salt_max || !canonical_count(stored, st))
+        return false;
+    const char *d = st.salt + st.salt_len;
+    // strlen branches on whether each byte is NUL, which for the digest
+    // characters tells only the string's length: public.
+    if (*d++ != '$' || std::strlen(d) != digest_chars)
+        return false;
+    unsigned bad = 0;
+    for (size_t i = 0; i < digest_chars; ++i)
+        bad |= outside_itoa64(static_cast<unsigned char>(d[i]));
+    // Keep the compiler from turning the loop into an early exit.
+    __asm__("" : "+r"(bad));
+    *bad_digest = bad;
+    return true;
+}
+
+} // namespace sha1crypt::detail
 
 extern "C" {
 
@@ -92,9 +158,7 @@ int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
     char res[SHA1CRYPT_OUTPUT_SIZE];
     const size_t room = out_size < sizeof res ? out_size : sizeof res;
     size_t len;
-    const int rc = hash_setting(pw, setting, draw_os_count,
-                                SHA1CRYPT_COUNT_DEFAULT, sizeof res - 1,
-                                res, room, md.v, &len);
+    const int rc = hash_checked(pw, setting, res, room, md.v, &len);
     if (rc != SHA1CRYPT_OK) {
         write_failure(out, out_size, token);
         return rc;
@@ -111,12 +175,16 @@ int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
     write_failure(out, out_size, "*0");
     if (salt_chars == 0)
         salt_chars = SHA1CRYPT_SALT_DEFAULT;
-    if (salt_chars > SHA1CRYPT_SALT_MAX || (count_hint >= 1 && count_hint <= 3))
+    if (count_hint >= 1 && count_hint <= 3)
         return SHA1CRYPT_EINVAL;
-    const size_t len =
-        magic_len +
-        count_digits(count_hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : count_hint) +
-        1 + salt_chars + 1;
+    // The length rule is applied to the hint, the longest count the draw
+    // can give, so that a refusal does not depend on the draw.
+    const uint32_t longest = count_hint == 0 ? SHA1CRYPT_COUNT_DEFAULT
+                                             : count_hint;
+    if (salt_chars > SHA1CRYPT_SALT_MAX ||
+        hash_length(longest, salt_chars) > SHA1CRYPT_HASH_MAX)
+        return SHA1CRYPT_EINVAL;
+    const size_t len = magic_len + count_digits(longest) + 1 + salt_chars + 1;
     if (len >= out_size)
         return SHA1CRYPT_ERANGE;
 
@@ -143,41 +211,21 @@ int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
 
 int sha1crypt_verify(const char *pw, const char *stored) noexcept
 {
-    parsed_setting st;
-    if (pw == nullptr || !parse_hash(stored, st))
-        return SHA1CRYPT_EINVAL;
-    wiped<uint8_t[20]> md;
-    char res[SHA1CRYPT_OUTPUT_SIZE];
-    size_t len;
-    if (hash_setting(pw, stored, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
-                     sizeof res - 1, res,
-                     sizeof res, md.v, &len) != SHA1CRYPT_OK)
-        return SHA1CRYPT_EINVAL;
-    // The lengths are public: the stored string's, and the recomputed one's
-    // from its count and salt (not from strlen, which would scan the digest
-    // characters). The bytes are compared in full whatever they hold.
-    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1);
-    const size_t n = std::strlen(stored);
-    const int status = len == n
-                           ? int(differ_ct(res, stored, n))
-                           : SHA1CRYPT_MISMATCH;
-    wipe(res, sizeof res);
-    return status;
+    return verify_stored(pw, stored, UINT32_MAX);
 }
 
 int sha1crypt_verify_max(const char *pw, const char *stored,
                          uint32_t max_count) noexcept
 {
-    parsed_setting st;
-    if (pw == nullptr || !parse_hash(stored, st))
-        return SHA1CRYPT_EINVAL;
-    if (st.count > max_count)
-        return SHA1CRYPT_ELIMIT;
-    return sha1crypt_verify(pw, stored);
+    return verify_stored(pw, stored, max_count);
 }
 
 size_t sha1crypt_hash_length(uint32_t count, size_t salt_chars) noexcept
 {
+    // A length past SIZE_MAX reads as SIZE_MAX rather than wrapping round
+    // to one that would seem to fit.
+    if (salt_chars > SIZE_MAX - hash_length(count, 0))
+        return SIZE_MAX;
     return hash_length(count, salt_chars);
 }
 
@@ -186,12 +234,7 @@ int sha1crypt_canonical(const char *s) noexcept
     parsed_setting st;
     if (s == nullptr || !parse_setting(s, st) || !st.prefixed)
         return SHA1CRYPT_EINVAL;
-    // Canonical: the count's text is exactly what put_count writes.
-    char buf[10];
-    const size_t d = size_t(put_count(buf, st.count) - buf);
-    return std::memcmp(s + magic_len, buf, d) == 0 && s[magic_len + d] == '$'
-               ? 1
-               : 0;
+    return canonical_count(s, st) ? 1 : 0;
 }
 
 int sha1crypt_hash_batch(sha1crypt_hash_job *jobs, size_t n) noexcept
@@ -217,8 +260,13 @@ int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,
                            size_t min_salt_chars) noexcept
 {
     parsed_setting st;
-    if (!parse_hash(stored, st))
+    unsigned bad_digest;
+    if (!parse_stored(stored, st, &bad_digest) || bad_digest != 0)
         return SHA1CRYPT_EINVAL;
+    // A string longer than any entry point now writes verifies here and
+    // nowhere else: it is replaced as one below the policy is.
+    if (hash_length(st.count, st.salt_len) > SHA1CRYPT_HASH_MAX)
+        return 1;
     return st.count < min_count || st.salt_len < min_salt_chars ? 1 : 0;
 }
 

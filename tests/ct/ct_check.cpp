@@ -148,6 +148,56 @@ TEST_F(ct, verify_on_secret_password)
     }
 }
 
+// Whole sha1crypt_verify and sha1crypt_verify_max calls with the stored
+// string's 28 digest characters marked, and the password too: matching, not
+// matching (a wrong password, a flipped digest character) and a digest
+// character outside the alphabet, which must give SHA1CRYPT_EINVAL without
+// a branch on the digest. Taking the string apart, the alphabet test, the
+// recomputation and the comparison are all covered; only the status is
+// read.
+TEST_F(ct, verify_on_secret_stored_digest)
+{
+    for (const sha1_impl *impl : sha1_available()) {
+        forced_impl f(impl);
+        const std::string pw = random_password(12, 99);
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        ASSERT_EQ(sha1crypt_hash_r(pw.c_str(), "$sha1$6$NaCl.salt$", out,
+                                   sizeof out),
+                  SHA1CRYPT_OK);
+        const std::string good = out;
+        const size_t digest_at = good.size() - digest_chars;
+        std::string flipped = good, outside = good;
+        flipped[digest_at + 20] = flipped[digest_at + 20] == 'a' ? 'b' : 'a';
+        outside[digest_at + 27] = '!';
+        std::string wrong_pw = pw;
+        wrong_pw[0] ^= 1;
+        struct {
+            const std::string &pw, &stored;
+            int want;
+        } const cases[] = {
+            {pw, good, SHA1CRYPT_OK},
+            {wrong_pw, good, SHA1CRYPT_MISMATCH},
+            {pw, flipped, SHA1CRYPT_MISMATCH},
+            {pw, outside, SHA1CRYPT_EINVAL},
+        };
+        for (const auto &c : cases) {
+            std::string p = c.pw, s = c.stored;
+            const unsigned start = new_reports();
+            mark_secret(p.data(), p.size());
+            mark_secret(s.data() + digest_at, digest_chars);
+            int plain = sha1crypt_verify(p.c_str(), s.c_str());
+            int capped = sha1crypt_verify_max(p.c_str(), s.c_str(), 6);
+            mark_public(&plain, sizeof plain);
+            mark_public(&capped, sizeof capped);
+            mark_public(p.data(), p.size());
+            mark_public(s.data(), s.size());
+            EXPECT_EQ(plain, c.want) << s;
+            EXPECT_EQ(capped, c.want) << s;
+            EXPECT_EQ(new_reports() - start, 0u) << impl->name << ", " << s;
+        }
+    }
+}
+
 // The comparison verify makes, with both the stored digest characters and
 // the recomputed ones marked: equal or differing at the first, a middle or
 // the last character, it neither branches nor indexes on them.
