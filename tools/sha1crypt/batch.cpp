@@ -137,6 +137,8 @@ public:
         rep_.progress(written_, true);
         if (read_status != exit_ok)
             return read_status;
+        if (system_failed_.load())
+            return exit_system;
         return failed_.load() != 0 ? exit_malformed : exit_ok;
     }
 
@@ -354,6 +356,8 @@ private:
                 rep_.line_error("line %zu: cannot hash: %s", e.line_no,
                                 sha1crypt_strerror(c.status[i]));
                 failed_.fetch_add(1);
+                if (c.status[i] == SHA1CRYPT_ERANDOM)
+                    system_failed_.store(true);
                 continue;
             }
             std::fwrite(c.text.data() + e.name_off, 1, e.name_len, stdout);
@@ -384,6 +388,7 @@ private:
     bool input_done_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> failed_{0};
+    std::atomic<bool> system_failed_{false}; // the random source failed
     size_t written_ = 0; // writer thread only
 };
 
