@@ -160,7 +160,15 @@ line_state read_tty_line(int fd, secret_buffer &pw, size_t limit,
             r = read_result::io_error;
             return line_state::done;
         }
-        if (got == 0) { // end of input typed
+        if (got == 0) {
+            // End of input typed (Ctrl-D), or a terminal that hung up.
+            pollfd h{fd, POLLIN, 0};
+            if (poll(&h, 1, 0) > 0 && (h.revents & POLLHUP) != 0) {
+                pw.truncate(0);
+                errno = EIO;
+                r = read_result::io_error;
+                return line_state::done;
+            }
             r = pw.size() == 0 ? read_result::no_line : read_result::ok;
             break;
         }
