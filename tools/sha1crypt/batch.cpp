@@ -30,8 +30,23 @@ namespace sha1crypt_cli {
 
 namespace {
 
-constexpr size_t chunk_lines = 256;
+// A chunk holds about a million HMACs of work, so that every thread gets
+// chunks even from a short input of costly hashes, and at least 8 lines,
+// so that sha1crypt_hash_batch has several chains to run side by side; at
+// most 256 lines or 1 MiB of text.
+constexpr uint64_t chunk_work = 1000000;
+constexpr size_t chunk_lines_min = 8;
+constexpr size_t chunk_lines_max = 256;
 constexpr size_t chunk_bytes = 1u << 20;
+
+size_t lines_per_chunk(const setting_plan &plan)
+{
+    const uint64_t count = plan.count != 0 ? plan.count : SHA1CRYPT_COUNT_DEFAULT;
+    const uint64_t n = chunk_work / count;
+    return n < chunk_lines_min   ? chunk_lines_min
+           : n > chunk_lines_max ? chunk_lines_max
+                                 : size_t(n);
+}
 // A name and a password of the largest size, ':' and '\r'.
 constexpr size_t line_max = password_max + 4096;
 
@@ -111,7 +126,8 @@ private:
 class pipeline {
 public:
     pipeline(const setting_plan &plan, unsigned jobs, reporter &rep)
-        : plan_(plan), jobs_(jobs), max_alive_(2 * size_t(jobs) + 2), rep_(rep)
+        : plan_(plan), jobs_(jobs), max_alive_(2 * size_t(jobs) + 2),
+          chunk_lines_(lines_per_chunk(plan)), rep_(rep)
     {
     }
 
@@ -182,7 +198,7 @@ private:
                               cur);
                 skipping = false;
                 pos = end + 1;
-                if (cur->entries.size() >= chunk_lines ||
+                if (cur->entries.size() >= chunk_lines_ ||
                     cur->text.size() >= chunk_bytes) {
                     submit(std::move(cur));
                     cur = new_chunk();
@@ -247,7 +263,7 @@ private:
     std::unique_ptr<chunk> new_chunk()
     {
         auto c = std::make_unique<chunk>();
-        c->entries.reserve(chunk_lines);
+        c->entries.reserve(chunk_lines_);
         return c;
     }
 
@@ -377,6 +393,7 @@ private:
     const setting_plan &plan_;
     const unsigned jobs_;
     const size_t max_alive_;
+    const size_t chunk_lines_;
     reporter &rep_;
 
     std::mutex m_;
