@@ -38,6 +38,7 @@ constexpr uint64_t chunk_work = 1000000;
 constexpr size_t chunk_lines_min = 8;
 constexpr size_t chunk_lines_max = 256;
 constexpr size_t chunk_bytes = 1u << 20;
+constexpr size_t bytes_alive_max = 128u << 20;
 
 size_t lines_per_chunk(const setting_plan &plan)
 {
@@ -184,11 +185,13 @@ private:
             }
             if (got == 0)
                 eof = true;
+            // Only the new bytes can hold the end of the pending line.
+            const size_t fresh = in.size();
             in.grow_by(size_t(got));
             size_t pos = 0;
-            for (;;) {
+            for (size_t from = fresh;; from = pos) {
                 const auto *nl = static_cast<const char *>(
-                    std::memchr(in.data() + pos, '\n', in.size() - pos));
+                    std::memchr(in.data() + from, '\n', in.size() - from));
                 if (nl == nullptr)
                     break;
                 const size_t end = size_t(nl - in.data());
@@ -204,7 +207,8 @@ private:
                     cur = new_chunk();
                 }
             }
-            in.drop_front(pos);
+            if (pos != 0)
+                in.drop_front(pos);
             if (eof && in.size() > 0 && !skipping) {
                 ++line_no; // the last line, without a newline
                 take_line(in.data(), in.size(), line_no, allow_empty, cur);
@@ -272,9 +276,16 @@ private:
         if (c->entries.empty())
             return;
         std::unique_lock<std::mutex> lock(m_);
-        room_.wait(lock, [this] { return alive_ < max_alive_ || stop_.load(); });
+        // However long the lines, the chunks alive hold at most about
+        // bytes_alive_max of text (one chunk always goes through).
+        room_.wait(lock, [this] {
+            return (alive_ < max_alive_ &&
+                    (alive_ == 0 || alive_bytes_ < bytes_alive_max)) ||
+                   stop_.load();
+        });
         c->seq = submitted_++;
         ++alive_;
+        alive_bytes_ += c->text.capacity();
         work_.push_back(std::move(c));
         has_work_.notify_one();
     }
@@ -357,9 +368,11 @@ private:
             }
             put_chunk(*c);
             ++next;
+            const size_t bytes = c->text.capacity();
             c.reset(); // the passwords are wiped here
             std::lock_guard<std::mutex> lock(m_);
             --alive_;
+            alive_bytes_ -= bytes;
             room_.notify_one();
         }
     }
@@ -400,7 +413,8 @@ private:
     std::condition_variable has_work_, has_done_, room_;
     std::deque<std::unique_ptr<chunk>> work_;
     std::map<size_t, std::unique_ptr<chunk>> done_;
-    size_t alive_ = 0;     // chunks read and not yet written
+    size_t alive_ = 0;       // chunks read and not yet written
+    size_t alive_bytes_ = 0; // their text buffers
     size_t submitted_ = 0; // chunks given sequence numbers
     bool input_done_ = false;
     std::atomic<bool> stop_{false};

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 using namespace sha1crypt_cli;
@@ -35,7 +37,14 @@ int run(int argc, char **argv)
     case parse_result::run:
         break;
     }
-    return cmd->run(opt);
+    try {
+        return cmd->run(opt);
+    } catch (const std::bad_alloc &) {
+        complain("out of memory");
+    } catch (const std::exception &e) {
+        complain("%s", e.what());
+    }
+    return exit_system;
 }
 
 } // namespace
