@@ -104,6 +104,12 @@ class Prompt(unittest.TestCase):
                 self.assertEqual((code, out), (1, b""), seen)
                 self.assertIn(b"sha1crypt: no password given", seen)
 
+    def test_batch_refuses_a_terminal(self):
+        # Lines typed there would show their passwords.
+        code, out, seen = converse(["hash", "--batch", "--rounds", "1"], [])
+        self.assertEqual((code, out), (2, b""), seen)
+        self.assertIn(b"not from a terminal", seen)
+
     def test_stdin_option_turns_echo_off_too(self):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "batch.h"
 #include "password.h"
 #include "settings.h"
@@ -24,6 +26,12 @@ int run_hash(const options &opt)
                            "--batch reads every password from standard "
                            "input and draws every salt: it takes no --salt, "
                            "--stdin, --password-fd or --password-file");
+    // Lines typed at a terminal would show their passwords.
+    if (opt.batch && isatty(STDIN_FILENO))
+        return usage_error(&hash_command,
+                           "--batch reads name:password lines from a file or "
+                           "a pipe, not from a terminal, where the passwords "
+                           "would show");
     setting_plan plan;
     if (const int rc = make_plan(hash_command, opt, plan); rc != exit_ok)
         return rc;
@@ -93,11 +101,12 @@ constexpr option_spec hash_options[] = {
 
 const command_spec hash_command = {
     "hash",
-    "[--rounds N | --rounds-hint N | --time MS] [--salt SALT | --salt-size N]\n"
-    "       [--allow-empty] [--stdin | --password-fd N | --password-file FILE]\n"
-    "   or: sha1crypt hash --batch [--jobs N] [--rounds N | --rounds-hint N |"
-    " --time MS]\n"
-    "       [--salt-size N] [--allow-empty]",
+    "[--rounds N | --rounds-hint N | --time MS]\n"
+    "         [--salt SALT | --salt-size N] [--allow-empty]\n"
+    "         [--stdin | --password-fd N | --password-file FILE]\n"
+    "   or: sha1crypt hash --batch [--jobs N]\n"
+    "         [--rounds N | --rounds-hint N | --time MS] [--salt-size N]\n"
+    "         [--allow-empty] < name:password lines",
     "hash a password, or name:password lines with --batch",
     "Reads a password and prints its hash string. At a terminal the password\n"
     "is typed twice with echo off, and asked again (three times in all) when\n"

@@ -126,7 +126,8 @@ constexpr option_spec info_options[] = {
 
 const command_spec info_command = {
     "info",
-    "HASH | --hash-file FILE [--min-rounds N] [--min-salt-size N]",
+    "HASH | --hash-file FILE\n"
+    "         [--min-rounds N] [--min-salt-size N]",
     "show what a setting or hash string holds",
     "Prints one 'key: value' line each for the count (counts above\n"
     "4294967295 read as 4294967295), a 'canonical: no' line when the count\n"

@@ -111,8 +111,8 @@ void print_overall_help()
     }
     std::printf(
         "\n"
-        "'%s help COMMAND' or '%s COMMAND --help' describes a command and\n"
-        "its options.\n"
+        "'%s help COMMAND' or '%s COMMAND --help' describes a\n"
+        "command and its options.\n"
         "\n"
         "Exit status: 0 success, match or policy met; 1 mismatch, policy not\n"
         "met or no password given; 2 usage error (unknown option, bad option\n"

@@ -121,8 +121,9 @@ constexpr option_spec verify_options[] = {
 
 const command_spec verify_command = {
     "verify",
-    "HASH | --hash-file FILE [--max-rounds N | --no-max-rounds] [--quiet]\n"
-    "       [--stdin | --password-fd N | --password-file FILE]",
+    "HASH | --hash-file FILE\n"
+    "         [--max-rounds N | --no-max-rounds] [--quiet]\n"
+    "         [--stdin | --password-fd N | --password-file FILE]",
     "check a password against a stored hash string",
     "Reads a password and compares it with the stored hash string, which is\n"
     "checked first: a malformed one, or one whose count is not written as\n"
