@@ -14,7 +14,7 @@ set -euo pipefail
 
 bin=${1:-build/tools/sha1crypt}
 rounds=${2:-100000}
-per_job=${3:-100}
+per_job=${3:-200}
 repeats=${4:-3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
