@@ -41,10 +41,11 @@ bool calibrate_count(unsigned ms, uint32_t &count)
     constexpr double long_enough = 0.025;
     uint32_t probe = 1000;
     double t = time_hash(probe);
-    while (t >= 0 && t < long_enough && probe < UINT32_MAX / 4) {
-        const double factor = t > 0 ? long_enough * 1.2 / t : 16;
-        probe = uint32_t(double(probe) * (factor < 16 ? (factor > 2 ? factor : 2)
-                                                      : 16));
+    while (t >= 0 && t < long_enough && probe < UINT32_MAX / 16) {
+        // Aim a little past long_enough, growing 2 to 16 times a step.
+        double factor = t > 0 ? long_enough * 1.2 / t : 16;
+        factor = factor < 2 ? 2 : factor > 16 ? 16 : factor;
+        probe = uint32_t(double(probe) * factor);
         t = time_hash(probe);
     }
     for (int i = 0; t >= 0 && i < 2; ++i) {
