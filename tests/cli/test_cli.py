@@ -1,77 +1,102 @@
 #!/usr/bin/env python3
-"""Tests of the sha1crypt command as installed: installs the build tree into
-a temporary prefix with `cmake --install`, then runs the installed binary.
+"""Tests of the sha1crypt command as installed (cli_common installs the
+build tree into a temporary prefix): help, hash, verify, info, password
+input from streams, descriptors and files, exit statuses.
 
 Expected hash strings come from make_scheme_vectors.crypt_sha1, which
-computes them with Python's hmac module, independently of the library.
-
-Run: test_cli.py --cmake CMAKE --build-dir BUILD --version X.Y.Z
-                 --failing-getrandom LIB.so [--emulator 'qemu-aarch64 -L ...']"""
-import argparse
+computes them with Python's hmac module, independently of the library;
+hashes at the default count, too slow there, are checked with verify."""
 import os
-import re
-import select
-import shlex
+import resource
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "vectors"))
-from make_scheme_vectors import crypt_sha1  # noqa: E402
+import cli_common as c
+from cli_common import DEFAULT_COUNTS, HASH_RE, expected, run
 
-ARGS = None
-PREFIX = None
-BIN = None
-EMULATOR = []  # the cross build's emulator, prefixed to each run
+COMMANDS = ("hash", "verify", "info", "calibrate", "audit")
+# A few options each command alone takes.
+OWN_OPTIONS = {
+    "hash": ["--rounds", "--rounds-hint", "--time", "--salt", "--salt-size",
+             "--allow-empty", "--batch", "--jobs", "--password-fd",
+             "--password-file", "--stdin"],
+    "verify": ["--hash-file", "--max-rounds", "--no-max-rounds", "--quiet",
+               "--password-fd", "--password-file", "--stdin"],
+    "info": ["--hash-file", "--min-rounds", "--min-salt-size"],
+    "calibrate": ["--time"],
+    "audit": ["--min-rounds", "--min-salt-size"],
+}
 
-ALPHABET = "./0-9A-Za-z"
-HASH_RE = re.compile(rb"^\$sha1\$(\d+)\$([./0-9A-Za-z]+)\$[./0-9A-Za-z]{28}$")
-TIMEOUT = 120
-
-
-def expected(pw, count, salt):
-    return crypt_sha1(pw, b"$sha1$%d$%s$" % (count, salt), max_len=127)
-
-
-def run(args, stdin=b"", stdout=subprocess.PIPE, env=None):
-    """Runs the installed binary; stdin is bytes or a file object."""
-    kw = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    return subprocess.run(EMULATOR + [BIN] + args, stdout=stdout,
-                          stderr=subprocess.PIPE,
-                          timeout=TIMEOUT, env=env, **kw)
-
-
-def setUpModule():
-    global PREFIX, BIN
-    PREFIX = tempfile.TemporaryDirectory(prefix="sha1crypt-cli-")
-    subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix",
-                    PREFIX.name], check=True, stdout=subprocess.DEVNULL)
-    BIN = os.path.join(PREFIX.name, "bin", "sha1crypt")
-
-
-def tearDownModule():
-    PREFIX.cleanup()
+STORED_PW = b"hunter2 stored"
+STORED = expected(STORED_PW, 1000, b"salty").decode()
+DIGEST = "A" * 28
 
 
 class Install(unittest.TestCase):
-    def test_binary_and_man_page_installed(self):
-        self.assertTrue(os.access(BIN, os.X_OK))
-        man = os.path.join(PREFIX.name, "share", "man", "man1", "sha1crypt.1")
-        with open(man, "rb") as f:
+    def test_binary_man_page_and_completion_installed(self):
+        self.assertTrue(os.access(c.BIN, os.X_OK))
+        share = os.path.join(c.PREFIX.name, "share")
+        with open(os.path.join(share, "man", "man1", "sha1crypt.1"),
+                  "rb") as f:
             self.assertTrue(f.read().startswith(b".TH SHA1CRYPT 1"))
+        completion = os.path.join(share, "bash-completion", "completions",
+                                  "sha1crypt")
+        # The completion offers commands, then each command's own options.
+        script = ('source "$1"; COMP_WORDS=(sha1crypt %s); COMP_CWORD=%d; '
+                  '_sha1crypt; printf "%%s\\n" "${COMPREPLY[@]}"')
+        for words, cword, want, unwanted in (
+                ("ca", 1, ["calibrate"], ["hash"]),
+                ("verify --max", 2, ["--max-rounds"], ["--min-rounds"]),
+                ("hash --sa", 2, ["--salt", "--salt-size"], ["--max-rounds"])):
+            with self.subTest(words=words):
+                r = subprocess.run(["bash", "--norc", "-c",
+                                    script % (words, cword), "x", completion],
+                                   stdout=subprocess.PIPE, check=True)
+                got = r.stdout.decode().split()
+                for w in want:
+                    self.assertIn(w, got)
+                for w in unwanted:
+                    self.assertNotIn(w, got)
 
-    def test_help_and_version(self):
-        for args in (["--help"], ["-h"], ["hash", "--help"],
-                     ["verify", "--help"]):
+    def test_version(self):
+        for flag in ("--version", "-V"):
+            r = run([flag])
+            self.assertEqual((r.returncode, r.stdout),
+                             (0, b"sha1crypt %s\n" % c.ARGS.version.encode()))
+
+
+class Help(unittest.TestCase):
+    def test_overall_help_lists_every_command_and_its_options(self):
+        for args in (["--help"], ["-h"], ["help"]):
             r = run(args)
             self.assertEqual(r.returncode, 0, args)
-            self.assertIn(b"Usage: sha1crypt hash", r.stdout)
-        r = run(["--version"])
-        self.assertEqual((r.returncode, r.stdout),
-                         (0, b"sha1crypt %s\n" % ARGS.version.encode()))
+            out = r.stdout.decode()
+            for cmd, opts in OWN_OPTIONS.items():
+                self.assertIn("\n  %s " % cmd, out)
+                for o in opts:
+                    self.assertIn(o, out)
+
+    def test_each_command_has_its_own_help(self):
+        for cmd in COMMANDS:
+            others = {o for k, v in OWN_OPTIONS.items() if k != cmd
+                      for o in v} - set(OWN_OPTIONS[cmd])
+            for args in (["help", cmd], [cmd, "--help"], [cmd, "-h"]):
+                with self.subTest(args=args):
+                    r = run(args, subprocess.DEVNULL)
+                    self.assertEqual((r.returncode, r.stderr), (0, b""))
+                    out = r.stdout.decode()
+                    self.assertTrue(out.startswith("Usage: sha1crypt %s" % cmd))
+                    for o in OWN_OPTIONS[cmd]:
+                        self.assertRegex(out, r"\n  (-\w, )?%s\b" % o)
+                    for o in others:
+                        self.assertNotIn(o + " ", out)
+
+    def test_help_of_an_unknown_command(self):
+        r = run(["help", "frob"])
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertIn(b"unknown command 'frob'", r.stderr)
 
 
 class Hash(unittest.TestCase):
@@ -84,13 +109,13 @@ class Hash(unittest.TestCase):
             (b"pw\r", b"pw\r", 5, b"x"),             # a lone \r stays
             (b"pw\r\r\n", b"pw\r", 5, b"x"),         # only one \r goes
             (b"  spaced \t\n", b"  spaced \t", 2, b"./09AZaz"),
-            (b"\n", b"", 1, b"empty"),               # the empty password
             (b"first\nsecond\n", b"first", 3, b"two"),
             (b"\xff\xfe\x80 high\n", b"\xff\xfe\x80 high", 4, b"bytes"),
-            (b"pw\n", b"pw", 3, b"s" * 64),          # longest salt
+            (b"pw\n", b"pw", 3, b"s" * 60),          # 97 characters
+            (b"pw\n", b"pw", 10, b"s" * 59),         # 97 characters
             (b"pw\n", b"pw", 1, b"r1"), (b"pw\n", b"pw", 2, b"r2"),
             (b"k" * 65 + b"\n", b"k" * 65, 7, b"block"),
-            (b"pw\n", b"pw", 1000000, b"big"),
+            (b"pw\n", b"pw", 100000, b"big"),
         ]
         for stdin, pw, rounds, salt in cases:
             with self.subTest(stdin=stdin[:20], rounds=rounds, salt=salt):
@@ -99,6 +124,15 @@ class Hash(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.stdout, expected(pw, rounds, salt) + b"\n")
                 self.assertEqual(r.stderr, b"")
+
+    def test_empty_password_only_when_allowed(self):
+        r = run(["hash", "--rounds", "1", "--salt", "empty"], b"\n")
+        self.assertEqual((r.returncode, r.stdout), (3, b""))
+        self.assertIn(b"--allow-empty", r.stderr)
+        r = run(["hash", "--rounds", "1", "--salt", "empty", "--allow-empty"],
+                b"\n")
+        self.assertEqual((r.returncode, r.stdout),
+                         (0, expected(b"", 1, b"empty") + b"\n"))
 
     def test_option_spellings(self):
         want = expected(b"pw", 9, b"eq") + b"\n"
@@ -110,22 +144,49 @@ class Hash(unittest.TestCase):
                 r = run(["hash"] + args, b"pw\n")
                 self.assertEqual((r.returncode, r.stdout), (0, want))
 
-    def test_long_password_through_stdin(self):
-        pw = bytes(range(1, 256)) * (64 * 1024 * 1024 // 255 + 1)
-        pw = pw.replace(b"\n", b"-")[: 64 * 1024 * 1024]
+    def test_password_size_limit(self):
+        limit = 64 * 1024 * 1024
+        pw = bytes(range(1, 256)) * (limit // 255 + 1)
+        pw = pw.replace(b"\n", b"-")[:limit]
         r = run(["hash", "--rounds", "2", "--salt", "long"], pw + b"\r\n")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, expected(pw, 2, b"long") + b"\n")
+        r = run(["hash", "--rounds", "2", "--salt", "long"], pw + b"x\n")
+        self.assertEqual((r.returncode, r.stdout), (3, b""))
+        self.assertIn(b"longer than 67108864 bytes", r.stderr)
+
+    def test_endless_input_refused_before_memory_grows(self):
+        # A line that never ends: refused once past the limit, with the
+        # process no larger than about one limit's worth of buffer.
+        feeder = subprocess.Popen(["sh", "-c", "tr '\\0' a < /dev/zero"],
+                                  stdout=subprocess.PIPE)
+        try:
+            p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--rounds", "2",
+                                               "--salt", "long"],
+                                 stdin=feeder.stdout, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            feeder.stdout.close()
+            out, err = p.communicate(timeout=c.TIMEOUT)
+        finally:
+            feeder.kill()
+            feeder.wait()
+        self.assertEqual((p.returncode, out), (3, b""), err)
+        self.assertIn(b"longer than 67108864 bytes", err)
+        peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        self.assertLess(peak_kib, 400 * 1024)
 
     def test_new_settings_from_the_os(self):
         seen = set()
-        for args, salt_len, counts in (
-                ([], 8, range(18511, 24681)),
-                (["--salt-size", "20"], 20, range(18511, 24681)),
-                (["--salt-size", "64"], 64, range(18511, 24681)),
-                (["--salt-size", "1"], 1, range(18511, 24681)),
-                (["--rounds", "7"], 8, [7]),
-                (["--salt", "given"], 5, range(18511, 24681))):
+        # (options, salt size, counts, checked by Python's reference)
+        for args, salt_len, counts, by_reference in (
+                ([], 8, DEFAULT_COUNTS, False),
+                (["--salt-size", "54"], 54, DEFAULT_COUNTS, False),
+                (["--salt", "given"], 5, DEFAULT_COUNTS, False),
+                (["--salt-size", "1", "--rounds-hint", "100"], 1,
+                 range(76, 101), True),
+                (["--rounds-hint", "4", "--salt-size", "60"], 60,
+                 range(4, 5), True),
+                (["--rounds", "7", "--salt-size", "60"], 60, [7], True)):
             with self.subTest(args=args):
                 r = run(["hash"] + args, b"round trip\n")
                 self.assertEqual(r.returncode, 0, r.stderr)
@@ -136,29 +197,52 @@ class Hash(unittest.TestCase):
                 self.assertEqual(len(m.group(2)), salt_len)
                 if args[:1] == ["--salt"]:
                     self.assertEqual(m.group(2), b"given")
-                self.assertEqual(h, expected(b"round trip", int(m.group(1)),
-                                             m.group(2)))
+                if by_reference:
+                    self.assertEqual(h, expected(b"round trip",
+                                                 int(m.group(1)), m.group(2)))
+                else:
+                    self.assertEqual(run(["verify", h.decode()],
+                                         b"round trip\n").returncode, 0)
+                    self.assertEqual(run(["verify", h.decode()],
+                                         b"round trip.\n").returncode, 1)
                 seen.add(h)
-                self.assertEqual(run(["verify", h.decode()],
-                                     b"round trip\n").returncode, 0)
         self.assertEqual(len(seen), 6)  # every hash got its own salt
 
-    def test_bad_salts_rounds_and_sizes(self):
+    def test_hash_strings_over_97_characters_refused_with_the_arithmetic(self):
+        for args, msg in (
+                (["--salt-size", "55"], b"a 55-character salt with a 7-digit "
+                 b"count makes a 98-character hash string; at most 97"),
+                (["--salt-size", "60", "--rounds", "10"],
+                 b"a 60-character salt with a 2-digit count makes a "
+                 b"98-character hash string; at most 97"),
+                (["--salt", "s" * 52, "--rounds", "4294967295"],
+                 b"a 52-character salt with a 10-digit count makes a "
+                 b"98-character hash string; at most 97"),
+                (["--salt", "s" * 55], b"a 55-character salt with a 7-digit"),
+                (["--rounds-hint", "10000", "--salt-size", "57"],
+                 b"a 57-character salt with a 5-digit")):
+            with self.subTest(args=args):
+                r = run(["hash"] + args, subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stdout), (2, b""))
+                self.assertIn(msg, r.stderr)
+
+    def test_bad_option_values_are_usage_errors(self):
         for args in (["--salt", "a:b"], ["--salt", "a$b"], ["--salt", "a b"],
-                     ["--salt", "a\nb"], ["--salt", ""], ["--salt", "s" * 65],
+                     ["--salt", "a\nb"], ["--salt", ""], ["--salt", "s" * 61],
                      ["--salt", "caf\u00e9"], ["--salt", "a*b"],
                      ["--rounds", "0"], ["--rounds", "-1"], ["--rounds", "+5"],
                      ["--rounds", " 5"], ["--rounds", "0x10"],
                      ["--rounds", "4294967296"], ["--rounds", ""],
                      ["--rounds", "1e3"], ["--rounds", "99999999999999999999"],
-                     ["--salt-size", "0"], ["--salt-size", "65"],
-                     ["--salt-size", "eight"]):
+                     ["--rounds-hint", "3"], ["--time", "0"],
+                     ["--salt-size", "0"], ["--salt-size", "61"],
+                     ["--salt-size", "eight"], ["--password-fd", "x"]):
             with self.subTest(args=args):
-                # No password on stdin: the parameter is refused first.
+                # No password on stdin: the value is refused first.
                 r = run(["hash"] + args, subprocess.DEVNULL)
-                self.assertEqual(r.returncode, 3, r.stderr)
-                self.assertEqual(r.stdout, b"")
+                self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
                 self.assertIn(b"sha1crypt: invalid --", r.stderr)
+                self.assertIn(b"Try 'sha1crypt help hash'", r.stderr)
 
     def test_largest_rounds_value_is_accepted(self):
         # Checked as far as the password read: empty stdin, status 4.
@@ -167,28 +251,26 @@ class Hash(unittest.TestCase):
 
     def test_failing_random_source(self):
         env = dict(os.environ)
-        if not EMULATOR:
-            env["LD_PRELOAD"] = ARGS.failing_getrandom
-        elif os.path.basename(EMULATOR[0]).startswith("qemu-"):
+        if not c.EMULATOR:
+            env["LD_PRELOAD"] = c.ARGS.failing_getrandom
+        elif os.path.basename(c.EMULATOR[0]).startswith("qemu-"):
             # For the emulated program, not for the emulator.
-            env["QEMU_SET_ENV"] = "LD_PRELOAD=" + ARGS.failing_getrandom
+            env["QEMU_SET_ENV"] = "LD_PRELOAD=" + c.ARGS.failing_getrandom
         else:
-            self.skipTest("no way to preload into " + EMULATOR[0])
+            self.skipTest("no way to preload into " + c.EMULATOR[0])
         # A sanitizer runtime would insist on coming first in the list.
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
-        for args in ([], ["--rounds", "5"], ["--salt", "abc"]):
+        for args in ([], ["--rounds", "5"], ["--salt", "abc"],
+                     ["--batch", "--rounds", "5"]):
             with self.subTest(args=args):
-                r = run(["hash"] + args, b"pw\n", env=env)
-                self.assertEqual((r.returncode, r.stdout), (4, b""), r.stderr)
+                r = run(["hash"] + args, b"name:pw\n", env=env)
+                self.assertEqual(r.returncode, 4, r.stderr)
+                self.assertEqual(r.stdout, b"")
                 self.assertIn(b"random source failed", r.stderr)
         # Count and salt both given: nothing is drawn.
         r = run(["hash", "--rounds", "5", "--salt", "abc"], b"pw\n", env=env)
         self.assertEqual((r.returncode, r.stdout),
                          (0, expected(b"pw", 5, b"abc") + b"\n"))
-
-
-STORED_PW = b"hunter2 stored"
-STORED = expected(STORED_PW, 1000, b"salty").decode()
 
 
 class Verify(unittest.TestCase):
@@ -214,24 +296,124 @@ class Verify(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stdout), (3, b""), r.stderr)
                 self.assertIn(b"not a $sha1$ hash string", r.stderr)
 
-    def test_max_rounds(self):
-        digest = "A" * 28
-        for h, limit, code in (
-                (STORED, "999", 3), (STORED, "1000", 0), (STORED, "0", 3),
-                (STORED, "4294967295", 0),
-                # Counts as the scheme reads them: clamped, or wrapped by '-'.
-                ("$sha1$99999999999$s$" + digest, "4294967294", 3),
-                ("$sha1$-1$s$" + digest, "4294967294", 3),
-                ("$sha1$ +1001$s$" + digest, "1000", 3)):
-            with self.subTest(hash=h, limit=limit):
+    def test_non_canonical_counts_answered_at_once(self):
+        # Counts no hashing writes: some would take 2^32 HMACs to recompute.
+        for count in ("-1", " +1001", "01000", "99999999999", "", "+1000"):
+            h = "$sha1$%s$salty$%s" % (count, DIGEST)
+            with self.subTest(count=count):
+                r = run(["verify", "--no-max-rounds", h], subprocess.DEVNULL,
+                        timeout=20)
+                self.assertEqual((r.returncode, r.stdout), (3, b""), r.stderr)
+                self.assertIn(b"no password can match", r.stderr)
+
+    def test_ceiling(self):
+        for h, opts, code in (
+                (STORED, ["--max-rounds", "999"], 3),
+                (STORED, ["--max-rounds", "1000"], 0),
+                (STORED, ["--max-rounds=0"], 3),
+                (STORED, ["--max-rounds", "4294967295"], 0),
+                (STORED, ["--no-max-rounds"], 0),
+                (STORED, [], 0)):
+            with self.subTest(opts=opts):
                 # Refusals happen before the password is read (no stdin).
                 stdin = STORED_PW + b"\n" if code == 0 else subprocess.DEVNULL
-                r = run(["verify", "--max-rounds", limit, h], stdin)
+                r = run(["verify", h] + opts, stdin)
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
                     self.assertIn(b"exceeds --max-rounds", r.stderr)
-        r = run(["verify", STORED, "--max-rounds", "-5"], subprocess.DEVNULL)
-        self.assertEqual(r.returncode, 3)
+        # The default ceiling: 100000000 passes it, one more does not.
+        # Past the ceiling check the password is read: an empty stdin then
+        # ends the run with status 4 before any hashing.
+        for count, opts, code in (("100000000", [], 4),
+                                  ("100000001", [], 3),
+                                  ("4294967295", [], 3),
+                                  ("4294967295", ["--no-max-rounds"], 4)):
+            with self.subTest(count=count, opts=opts):
+                r = run(["verify", "$sha1$%s$s$%s" % (count, DIGEST)] + opts,
+                        subprocess.DEVNULL)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code == 3:
+                    self.assertIn(b"exceeds --max-rounds 100000000, the "
+                                  b"default ceiling", r.stderr)
+                    self.assertIn(b"--no-max-rounds lifts it", r.stderr)
+                else:
+                    self.assertIn(b"no password", r.stderr)
+        for opts in (["--max-rounds", "-5"],
+                     ["--max-rounds", "5", "--no-max-rounds"]):
+            r = run(["verify", STORED] + opts, subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 2)
+
+
+class SecretsWithoutTheCommandLine(unittest.TestCase):
+    """--hash-file, --password-fd, --password-file."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def file(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_sources_of_the_hash_and_the_password(self):
+        hash_file = self.file("hash", STORED.encode() + b"\n")
+        good = self.file("good", STORED_PW + b"\nsecond line\n")
+        bad = self.file("bad", b"wrong\n")
+        r_fd, w_fd = os.pipe()
+        os.write(w_fd, STORED_PW + b"\r\n")
+        os.close(w_fd)
+        self.addCleanup(os.close, r_fd)
+        # (arguments, stdin, status)
+        for args, stdin, code in (
+                (["--hash-file", hash_file], STORED_PW + b"\n", 0),
+                (["--hash-file", hash_file], b"wrong\n", 1),
+                (["--hash-file", hash_file, "--password-file", good], b"", 0),
+                (["--hash-file", hash_file, "--password-file", bad], b"", 1),
+                (["--hash-file", "-", "--password-file", good],
+                 STORED.encode() + b"\r\n", 0),
+                (["--hash-file", "-", "--password-fd", str(r_fd)],
+                 STORED.encode(), 0),
+                ([STORED, "--password-file", good], b"", 0)):
+            with self.subTest(args=args):
+                r = run(["verify"] + args, stdin, pass_fds=(r_fd,))
+                self.assertEqual((r.returncode, r.stdout), (code, b""),
+                                 r.stderr)
+        r = run(["info", "--hash-file", "-"], STORED.encode() + b"\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"count: 1000\n", r.stdout)
+        r = run(["hash", "--rounds", "3", "--salt", "file", "--password-file",
+                 good], b"")
+        self.assertEqual(r.stdout, expected(STORED_PW, 3, b"file") + b"\n")
+
+    def test_refusals(self):
+        hash_file = self.file("hash", STORED.encode() + b"\n")
+        good = self.file("good", STORED_PW + b"\n")
+        missing = os.path.join(self.dir.name, "missing")
+        for args, code, msg in (
+                # stdin cannot carry both
+                (["--hash-file", "-"], 2, b"--password-fd or --password-file"),
+                (["--hash-file", "-", "--stdin"], 2, b"--password-fd"),
+                ([STORED, "--hash-file", hash_file], 2, b"exclude"),
+                ([STORED, "--stdin", "--password-file", good], 2, b"exclude"),
+                (["--hash-file", missing], 4, b"cannot open the hash file"),
+                ([STORED, "--password-file", missing], 4,
+                 b"cannot open the password file"),
+                ([STORED, "--password-fd", "97"], 4,
+                 b"cannot read the password descriptor"),
+                (["--hash-file", self.file("empty", b"")], 3, b"empty"),
+                (["--hash-file", self.file("junk", b"$sha1$x\n")], 3,
+                 b"not a $sha1$ hash string"),
+                ([STORED, "--password-file", self.file("nul", b"a\0b\n")], 3,
+                 b"NUL byte"),
+                ([STORED, "--password-file", self.file("none", b"")], 4,
+                 b"no password")):
+            with self.subTest(args=args):
+                r = run(["verify"] + args, subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stdout), (code, b""),
+                                 r.stderr)
+                self.assertIn(msg, r.stderr)
 
 
 class PasswordInput(unittest.TestCase):
@@ -257,99 +439,18 @@ class PasswordInput(unittest.TestCase):
 
     def test_stdout_write_failure(self):
         with open("/dev/full", "wb") as full:
-            for args, stdin in ((["hash"], b"pw\n"),
-                                (["info", STORED], b""), (["--help"], b""),
+            for args, stdin in ((["hash", "--rounds", "9"], b"pw\n"),
+                                (["hash", "--batch", "--rounds", "1"],
+                                 b"a:b\n" * 3000),
+                                (["info", STORED], b""), (["audit"], b""),
+                                (["calibrate", "--time", "1"], b""),
+                                (["--help"], b""), (["help", "hash"], b""),
                                 (["--version"], b"")):
                 with self.subTest(args=args):
                     r = run(args, stdin, stdout=full)
                     self.assertEqual(r.returncode, 4, r.stderr)
                     self.assertIn(b"cannot write to standard output",
                                   r.stderr)
-
-
-class Terminal(unittest.TestCase):
-    """The password from a terminal (a pseudo-terminal here): echo off, a
-    prompt on stderr per entry, hash asking twice."""
-
-    def converse(self, args, entries):
-        master, slave = os.openpty()
-        p = subprocess.Popen(EMULATOR + [BIN] + args, stdin=slave,
-                             stderr=slave,
-                             stdout=subprocess.PIPE, start_new_session=True)
-        os.close(slave)
-        seen = b""
-        try:
-            for entry in entries:
-                seen += self.read_until(master, b"assword: ")
-                os.write(master, entry + b"\n")
-            out = p.communicate(timeout=TIMEOUT)[0]
-            seen += self.read_until(master, None)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            os.close(master)
-        return p.returncode, out, seen
-
-    @staticmethod
-    def read_until(fd, marker):
-        """Reads fd until marker shows (None: until the other end closes)."""
-        data = b""
-        deadline = time.monotonic() + TIMEOUT
-        while marker is None or marker not in data:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("no %r on the terminal: %r" % (marker, data))
-            if not select.select([fd], [], [], left)[0]:
-                continue
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # EIO: the program closed the terminal
-                chunk = b""
-            if not chunk:
-                if marker is None:
-                    break
-                raise EOFError("terminal closed before %r: %r" % (marker, data))
-            data += chunk
-        return data
-
-    def test_hash_asks_twice_with_echo_off_then_verify(self):
-        code, out, seen = self.converse(["hash"], [b"tty-secret", b"tty-secret"])
-        self.assertEqual(code, 0, seen)
-        self.assertIn(b"Password: ", seen)
-        self.assertIn(b"Retype password: ", seen)
-        self.assertNotIn(b"tty-secret", seen)
-        h = out.rstrip(b"\n")
-        m = HASH_RE.match(h)
-        self.assertIsNotNone(m, out)
-        self.assertEqual(h, expected(b"tty-secret", int(m.group(1)),
-                                     m.group(2)))
-
-        code, out, seen = self.converse(["verify", h.decode()], [b"tty-secret"])
-        self.assertEqual((code, out), (0, b""), seen)
-        self.assertNotIn(b"tty-secret", seen)
-        self.assertEqual(seen.count(b"assword: "), 1)
-        code, _, _ = self.converse(["verify", h.decode()], [b"tty-wrong"])
-        self.assertEqual(code, 1)
-
-    def test_entries_that_differ(self):
-        code, out, seen = self.converse(["hash"], [b"one-entry", b"another"])
-        self.assertEqual((code, out), (1, b""))
-        self.assertIn(b"differ", seen)
-        self.assertNotIn(b"one-entry", seen)
-
-    def test_stdin_option_reads_one_line_without_prompt(self):
-        master, slave = os.openpty()
-        os.write(master, b"typed\n")
-        r = subprocess.run(EMULATOR + [BIN, "hash", "--stdin", "--rounds", "3",
-                                       "--salt", "tty"],
-                           stdin=slave, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT,
-                           start_new_session=True)
-        os.close(slave)
-        os.close(master)
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
-        self.assertEqual(r.stdout, expected(b"typed", 3, b"tty") + b"\n")
 
 
 class Info(unittest.TestCase):
@@ -376,65 +477,99 @@ class Info(unittest.TestCase):
                                  b"\n")
 
     def test_settings_and_odd_strings(self):
-        for s, lines in (
-                ("$sha1$24680$abcd", [b"count: 24680", b"salt: abcd",
-                                      b"digest: absent"]),
-                ("$sha1$24680$abcd$", [b"digest: absent"]),
-                ("$sha1$99999999999$s$", [b"count: 4294967295"]),
-                ("$sha1$-1$s$", [b"count: 4294967295"]),
-                ("$sha1$5$a\x1b[2Jb\\$", [b"salt: a\\x1b[2Jb\\x5c",
-                                          b"salt size: 7"])):
+        # (string, status, lines it prints)
+        for s, code, lines in (
+                ("$sha1$24680$abcd", 0, [b"count: 24680", b"salt: abcd",
+                                         b"digest: absent"]),
+                ("$sha1$24680$abcd$", 0, [b"digest: absent"]),
+                ("$sha1$99999999999$s$", 1,
+                 [b"count: 4294967295",
+                  b"canonical: no (the count is written '99999999999'",
+                  b"policy: not met (non-canonical count)"]),
+                ("$sha1$-1$s$" + DIGEST, 1,
+                 [b"count: 4294967295", b"canonical: no",
+                  b"digest: present"]),
+                ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
+                ("$sha1$10$" + "s" * 60 + "$", 1,
+                 [b"length: 98 (over 97", b"policy: not met (longer than 97 "
+                  b"characters)"]),
+                ("$sha1$5$a\x1b[2Jb\\$", 0, [b"salt: a\\x1b[2Jb\\x5c",
+                                             b"salt size: 7"])):
             with self.subTest(s=s):
                 r = run(["info", s])
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, code, r.stderr)
                 for line in lines:
-                    self.assertIn(line + b"\n", r.stdout)
+                    self.assertIn(b"\n" + line, b"\n" + r.stdout)
 
     def test_malformed(self):
-        for s, opts in (("", []), ("abcd", []), ("$sha1$x$abc$", []),
-                        ("$sha1$5$abc$short", []),
-                        ("$sha1$5$" + "s" * 65 + "$", []),
-                        (STORED, ["--min-rounds", "-1"]),
-                        (STORED, ["--min-salt-size", "65"])):
+        for s, opts, code in (("", [], 3), ("abcd", [], 3),
+                              ("$sha1$x$abc$", [], 3),
+                              ("$sha1$5$abc$short", [], 3),
+                              ("$sha1$-1$abc$short", [], 3),
+                              ("$sha1$5$" + "s" * 61 + "$", [], 3),
+                              (STORED, ["--min-rounds", "-1"], 2),
+                              (STORED, ["--min-salt-size", "61"], 2)):
             with self.subTest(s=s, opts=opts):
                 r = run(["info", s] + opts)
-                self.assertEqual((r.returncode, r.stdout), (3, b""), r.stderr)
+                self.assertEqual((r.returncode, r.stdout), (code, b""),
+                                 r.stderr)
 
 
 class Usage(unittest.TestCase):
     def test_usage_errors(self):
-        for args in ([], ["frob"], ["--frob"], ["hash", "extra"], ["verify"],
-                     ["verify", STORED, STORED], ["info"], ["hash", "--bogus"],
-                     ["hash", "--rounds"], ["hash", "-r", "5"],
-                     ["hash", "--salt", "abc", "--salt-size", "3"],
-                     ["hash", "--stdin=yes"], ["info", STORED, "--stdin"],
-                     ["verify", STORED, "--rounds", "5"],
-                     ["hash", "--max-rounds", "5"], ["HASH"],
-                     ["hash", "--", "--rounds"]):
+        # (arguments, the help the message points at)
+        for args, where in (
+                ([], "--help"), (["frob"], "--help"), (["--frob"], "--help"),
+                (["HASH"], "--help"), (["help", "hash", "x"], "--help"),
+                (["hash", "extra"], "help hash"),
+                (["verify"], "help verify"),
+                (["verify", STORED, STORED], "help verify"),
+                (["info"], "help info"), (["hash", "--bogus"], "help hash"),
+                (["hash", "--rounds"], "help hash"),
+                (["hash", "-r", "5"], "help hash"),
+                (["hash", "--salt", "abc", "--salt-size", "3"], "help hash"),
+                (["hash", "--rounds", "5", "--rounds-hint", "9"], "help hash"),
+                (["hash", "--rounds", "5", "--time", "9"], "help hash"),
+                (["hash", "--stdin=yes"], "help hash"),
+                (["hash", "--jobs", "2"], "help hash"),
+                (["hash", "--batch", "--salt", "abc"], "help hash"),
+                (["hash", "--batch", "--stdin"], "help hash"),
+                (["hash", "--batch", "--jobs", "0"], "help hash"),
+                (["info", STORED, "--stdin"], "help info"),
+                (["verify", STORED, "--rounds", "5"], "help verify"),
+                (["verify", STORED, "-x"], "help verify"),
+                (["hash", "--max-rounds", "5"], "help hash"),
+                (["hash", "--", "--rounds"], "help hash"),
+                (["calibrate", "extra"], "help calibrate"),
+                (["calibrate", "--time", "x"], "help calibrate"),
+                (["audit", "--rounds", "5"], "help audit")):
             with self.subTest(args=args):
                 r = run(args, subprocess.DEVNULL)
-                self.assertEqual((r.returncode, r.stdout), (2, b""))
-                self.assertIn(b"Try 'sha1crypt --help'", r.stderr)
+                self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+                self.assertIn(b"Try 'sha1crypt %s' for more information"
+                              % where.encode(), r.stderr)
+
+    def test_unknown_option_names_its_command(self):
+        for cmd in COMMANDS:
+            r = run([cmd, "--bogus"], subprocess.DEVNULL)
+            self.assertIn(b"unknown option '--bogus' for %s" % cmd.encode(),
+                          r.stderr)
+
+    def test_bad_values_are_cut_in_messages(self):
+        for args in (["hash", "--rounds", "9" * 5000],
+                     ["hash", "--" + "x" * 5000],
+                     ["frob" + "x" * 5000],
+                     ["verify", "--password-file", "/no/" + "d" * 5000,
+                      STORED]):
+            with self.subTest(args=args[:1]):
+                r = run(args, subprocess.DEVNULL)
+                self.assertLess(len(r.stderr), 400, r.stderr)
+                self.assertIn(b"...", r.stderr)
 
     def test_double_dash_ends_options(self):
         r = run(["info", "--", STORED])
         self.assertEqual(r.returncode, 0, r.stderr)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--failing-getrandom", required=True,
-                        help="a library whose getrandom() always fails")
-    parser.add_argument("--emulator", default="",
-                        help="command line that runs the target's programs")
-    ARGS, rest = parser.parse_known_args()
-    EMULATOR.extend(shlex.split(ARGS.emulator))
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    c.main()

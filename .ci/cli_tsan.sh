@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# ThreadSanitizer over `sha1crypt hash --batch`: a reader, worker threads
+# and a writer sharing a bounded queue of chunks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== clang, ThreadSanitizer, sha1crypt hash --batch"
+cmake -S . -B build-ci-tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DSHA1CRYPT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHA1CRYPT_SANITIZE=thread
+cmake --build build-ci-tsan --target sha1crypt_tool
+bin=build-ci-tsan/tools/sha1crypt
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+input=$(mktemp)
+trap 'rm -f "$input"' EXIT
+awk 'BEGIN { for (i = 0; i < 20000; i++) printf "u%d:pw%d\n", i, i;
+             print "bad line"; print "last:pw" }' > "$input"
+for jobs in 1 3 8; do
+    n=0
+    "$bin" hash --batch --jobs "$jobs" --rounds-hint 40 < "$input" > "$input.out" || n=$?
+    [ "$n" -eq 3 ] || { echo "status $n, expected 3 (one bad line)"; exit 1; }
+    [ "$(wc -l < "$input.out")" -eq 20001 ] || { echo "lines lost"; exit 1; }
+    [ "$(head -1 "$input.out" | cut -d: -f1)$(tail -1 "$input.out" | cut -d: -f1)" = u0last ] ||
+        { echo "order lost"; exit 1; }
+done
+# A writer that fails stops the reader and the workers.
+n=0
+"$bin" hash --batch --jobs 4 --rounds 1 < "$input" > /dev/full 2>/dev/null || n=$?
+[ "$n" -eq 4 ] || { echo "status $n writing to /dev/full, expected 4"; exit 1; }
+rm -f "$input.out"
+echo "1 passed, 0 failed"

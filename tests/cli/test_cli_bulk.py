@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The installed sha1crypt command's bulk work: hash --batch, calibrate
+and audit. Batch output is checked with Python's hmac-based reference
+(make_scheme_vectors.crypt_sha1) and, for a few lines, with verify."""
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+import cli_common as c
+from cli_common import HASH_RE, expected, run
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURE = os.path.join(HERE, "audit_shadow.txt")
+
+
+class Batch(unittest.TestCase):
+    def check_lines(self, out, pairs, counts, salt_len):
+        """Every output line is name:hash for the pairs in order, with a
+        count in counts and a salt of salt_len characters, and verifies."""
+        lines = out.split(b"\n")
+        self.assertEqual(lines[-1], b"")
+        lines = lines[:-1]
+        self.assertEqual([l.split(b":", 1)[0] for l in lines],
+                         [n for n, _ in pairs])
+        salts = set()
+        for line, (name, pw) in zip(lines, pairs):
+            h = line.split(b":", 1)[1]
+            m = HASH_RE.match(h)
+            self.assertIsNotNone(m, line)
+            count, salt = int(m.group(1)), m.group(2)
+            self.assertIn(count, counts)
+            self.assertEqual(len(salt), salt_len)
+            self.assertEqual(h, expected(pw, count, salt), line)
+            salts.add(salt)
+        self.assertEqual(len(salts), len(pairs))  # a new salt each
+        return lines
+
+    def test_thousands_of_lines_in_order_on_several_threads(self):
+        pairs = [(b"user%d" % i, b"pw %d: with colon" % (i * 7919 % 5003))
+                 for i in range(3000)]
+        stdin = b"".join(n + b":" + p + b"\n" for n, p in pairs)
+        for opts, counts, salt_len in (
+                (["--rounds-hint", "12", "--jobs", "3"], range(10, 13), 8),
+                (["--rounds", "2", "-j", "1", "--salt-size", "12"], [2], 12)):
+            with self.subTest(opts=opts):
+                r = run(["hash", "--batch"] + opts, stdin)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                lines = self.check_lines(r.stdout, pairs, counts, salt_len)
+        for i in (0, 1499, 2999):  # the command's own verify agrees
+            name, pw = pairs[i]
+            h = lines[i].split(b":", 1)[1].decode()
+            self.assertEqual(run(["verify", h], pw + b"\n").returncode, 0)
+
+    def test_default_count_and_salt(self):
+        pairs = [(b"a", b"first"), (b"b", b"second")]
+        r = run(["hash", "--batch"], b"a:first\nb:second\n")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        lines = r.stdout.split(b"\n")[:-1]
+        for line, (name, pw) in zip(lines, pairs):
+            name_out, h = line.split(b":", 1)
+            self.assertEqual(name_out, name)
+            m = HASH_RE.match(h)
+            self.assertIn(int(m.group(1)), c.DEFAULT_COUNTS)
+            self.assertEqual(len(m.group(2)), 8)
+            self.assertEqual(run(["verify", h.decode()], pw + b"\n")
+                             .returncode, 0)
+
+    def test_bad_lines_reported_by_number_and_skipped(self):
+        stdin = (b"alice:one\n"          # 1
+                 b"no colon\n"           # 2
+                 b":nameless\n"          # 3
+                 b"bob:two\r\n"          # 4: \r\n ends the line
+                 b"carol:\n"             # 5: empty password
+                 b"nul:a\0b\n"           # 6
+                 b"\n"                   # 7
+                 b"dave:x:y:z\n"         # 8: the password is x:y:z
+                 b"erin:last")           # 9: no final newline
+        good = [(b"alice", b"one"), (b"bob", b"two"), (b"dave", b"x:y:z"),
+                (b"erin", b"last")]
+        for opts, extra in (([], []), (["--allow-empty"], [(b"carol", b"")])):
+            with self.subTest(opts=opts):
+                r = run(["hash", "--batch", "--rounds", "3"] + opts, stdin)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                want = sorted(good + extra, key=lambda p: stdin.index(p[0]))
+                self.check_lines(r.stdout, want, [3], 8)
+                err = r.stderr.decode()
+                numbers = [int(n) for n in re.findall(r"line (\d+)", err)]
+                self.assertEqual(numbers, [2, 3, 6, 7] if opts else
+                                 [2, 3, 5, 6, 7])
+                self.assertIn("line 2 has no ':'", err)
+                self.assertIn("line 3 has an empty name", err)
+                self.assertIn("line 6 holds a NUL byte", err)
+                for secret in ("nameless", "a\0b", "one", "two"):
+                    self.assertNotIn(secret, err)
+        r = run(["hash", "--batch", "--rounds", "3"], b"")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+
+    def test_progress_only_on_a_terminal_after_a_second(self):
+        # Input that trickles in makes the run last over a second.
+        script = "echo a:b; sleep 1.5; echo c:d"
+        for on_terminal in (True, False):
+            with self.subTest(on_terminal=on_terminal):
+                feeder = subprocess.Popen(["sh", "-c", script],
+                                          stdout=subprocess.PIPE)
+                master, slave = os.openpty()
+                err = slave if on_terminal else subprocess.PIPE
+                p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch",
+                                                   "--rounds", "1"],
+                                     stdin=feeder.stdout,
+                                     stdout=subprocess.PIPE, stderr=err)
+                feeder.stdout.close()
+                out, err_out = p.communicate(timeout=c.TIMEOUT)
+                feeder.wait()
+                os.close(slave)
+                shown = c.read_until(master, None) if on_terminal else err_out
+                os.close(master)
+                self.assertEqual(p.returncode, 0)
+                self.assertEqual(len(out.split(b"\n")), 3)
+                if on_terminal:
+                    self.assertIn(b"2 hashed", shown)
+                else:
+                    self.assertEqual(shown, b"")
+        r = run(["hash", "--batch", "--rounds", "1"], b"a:b\n")
+        self.assertEqual(r.stderr, b"")
+
+
+class Calibrate(unittest.TestCase):
+    def hash_seconds(self, count):
+        """The fastest of three runs of hash at count, less the fastest run
+        at count 1 (the process's own start-up)."""
+        def best(n):
+            t = []
+            for _ in range(3):
+                t0 = time.monotonic()
+                r = run(["hash", "--rounds", str(n), "--salt", "calibrat"],
+                        b"pw\n")
+                t.append(time.monotonic() - t0)
+                self.assertEqual(r.returncode, 0, r.stderr)
+            return min(t)
+        return best(count) - best(1)
+
+    def test_calibrated_count_takes_about_the_asked_time(self):
+        # A shared machine can slow a single measurement: up to three tries.
+        ratios = []
+        for _ in range(3):
+            r = run(["calibrate", "--time", "200"])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertRegex(r.stdout, rb"^[1-9][0-9]*\n$")
+            ratio = self.hash_seconds(int(r.stdout)) / 0.2
+            ratios.append(ratio)
+            if 0.5 <= ratio <= 2:
+                break
+        self.assertTrue(0.5 <= ratios[-1] <= 2, ratios)
+
+    def test_default_and_hash_time(self):
+        r = run(["calibrate"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        default = int(r.stdout)
+        r = run(["calibrate", "--time", "10"])
+        self.assertLess(int(r.stdout), default)
+        r = run(["hash", "--time", "20", "--salt", "timed"], b"pw\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = HASH_RE.match(r.stdout.rstrip(b"\n"))
+        self.assertIsNotNone(m, r.stdout)
+        self.assertEqual(run(["verify", m.group(0).decode()],
+                             b"pw\n").returncode, 0)
+
+
+class Audit(unittest.TestCase):
+    LISTED = [
+        "6: weakcount: below policy: count 24680 below 975001",
+        "7: shortsalt: below policy: salt of 4 characters, shorter than 8",
+        "8: both: below policy: count 975000 below 975001, salt of 7 "
+        "characters, shorter than 8",
+        "9: truncated: malformed $sha1$ hash string",
+        "10: setting: malformed $sha1$ hash string",
+        "11: zeroed: non-canonical count: no password can ever match",
+        "12: huge: non-canonical count: no password can ever match",
+        "15: not an entry: no ':' after the name",
+        "18: toolong: below policy: count 10 below 975001, 98 characters, "
+        "over 97",
+    ]
+    SUMMARY = ("17 entries: 3 meet the policy, 4 below it, 3 malformed, "
+               "2 non-canonical, 5 not $sha1$ (skipped)")
+
+    def test_fixture_against_the_default_policy(self):
+        r = run(["audit", FIXTURE])
+        self.assertEqual((r.returncode, r.stderr), (1, b""))
+        self.assertEqual(r.stdout.decode(), "".join(
+            FIXTURE + ":" + l + "\n" for l in self.LISTED) + self.SUMMARY +
+            "\n")
+        with open(FIXTURE, "rb") as f:
+            digests = re.findall(rb"\$([./0-9A-Za-z]{20,28}):", f.read())
+        self.assertGreater(len(digests), 10)
+        for d in digests:  # never a digest, nor a piece of one
+            self.assertNotIn(d[:12], r.stdout)
+
+    def test_policy_options_stdin_and_files(self):
+        with open(FIXTURE, "rb") as f:
+            data = f.read()
+        r = run(["audit", "--min-rounds", "20000", "--min-salt-size", "4"],
+                data)
+        self.assertEqual(r.returncode, 1)
+        out = r.stdout.decode()
+        self.assertIn("-:18: toolong: below policy: count 10 below 20000, 98 "
+                      "characters, over 97\n", out)
+        self.assertNotIn("weakcount", out)
+        self.assertNotIn("shortsalt", out)
+        self.assertIn("17 entries: 6 meet the policy, 1 below it", out)
+
+        with tempfile.TemporaryDirectory() as d:
+            clean = os.path.join(d, "clean")
+            with open(clean, "wb") as f:
+                f.write(b"root:*:1::\nu:$sha1$1000000$abcdefgh$" +
+                        b"A" * 28 + b":1::\n")
+            r = run(["audit", clean])
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertEqual(r.stdout, b"2 entries: 1 meet the policy, 0 below"
+                             b" it, 0 malformed, 0 non-canonical, 1 not "
+                             b"$sha1$ (skipped)\n")
+            # Files in turn; one missing is reported, the rest audited.
+            r = run(["audit", clean, os.path.join(d, "missing"), "-", clean],
+                    b"x:$sha1$5$ab$" + b"B" * 28 + b"\n")
+            self.assertEqual(r.returncode, 4)
+            self.assertIn(b"cannot open", r.stderr)
+            self.assertIn(b"-:1: x: below policy", r.stdout)
+            self.assertIn(b"5 entries: 2 meet the policy, 1 below it",
+                          r.stdout)
+
+
+if __name__ == "__main__":
+    c.main()

@@ -1,0 +1,17 @@
+// sha1crypt hash --batch: name:password lines in, name:hash lines out.
+#pragma once
+
+#include "cli.h"
+#include "settings.h"
+
+namespace sha1crypt_cli {
+
+// Hashes every name:password line of standard input under a new setting of
+// plan, on --jobs threads, writing name:hash lines in input order. Memory
+// stays bounded however long the input is. Returns exit_ok, exit_malformed
+// when a line was skipped or failed, exit_system on a read error or when
+// the random source failed.
+int run_batch(const command_spec &cmd, const options &opt,
+              const setting_plan &plan);
+
+} // namespace sha1crypt_cli

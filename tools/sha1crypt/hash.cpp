@@ -1,0 +1,135 @@
+// sha1crypt hash: one password from the terminal or a stream, or many as
+// name:password lines with --batch.
+#include <sha1crypt.h>
+
+#include <cstdio>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "batch.h"
+#include "password.h"
+#include "settings.h"
+
+namespace sha1crypt_cli {
+
+namespace {
+
+int run_hash(const options &opt)
+{
+    if (opt.jobs != nullptr && !opt.batch)
+        return usage_error(&hash_command, "--jobs goes with --batch");
+    if (opt.batch && (opt.salt != nullptr || opt.force_stdin ||
+                      opt.password_fd != nullptr ||
+                      opt.password_file != nullptr))
+        return usage_error(&hash_command,
+                           "--batch reads every password from standard "
+                           "input and draws every salt: it takes no --salt, "
+                           "--stdin, --password-fd or --password-file");
+    // Lines typed at a terminal would show their passwords.
+    if (opt.batch && isatty(STDIN_FILENO))
+        return usage_error(&hash_command,
+                           "--batch reads name:password lines from a file or "
+                           "a pipe, not from a terminal, where the passwords "
+                           "would show");
+    setting_plan plan;
+    if (const int rc = make_plan(hash_command, opt, plan); rc != exit_ok)
+        return rc;
+    if (opt.batch)
+        return run_batch(hash_command, opt, plan);
+
+    password_source src;
+    if (const int rc = choose_password_source(hash_command, opt, src);
+        rc != exit_ok)
+        return rc;
+    // The setting comes first: a random source that fails is reported
+    // before anyone types a password.
+    char setting[SHA1CRYPT_OUTPUT_SIZE];
+    if (const int rc = make_setting(plan, setting); rc != SHA1CRYPT_OK) {
+        complain("cannot make a new salt: %s", sha1crypt_strerror(rc));
+        return rc == SHA1CRYPT_ERANDOM ? exit_system : exit_malformed;
+    }
+
+    secret_buffer pw;
+    if (const int rc = read_password(src, true, opt.allow_empty, pw);
+        rc != exit_ok)
+        return rc;
+
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    const int rc = sha1crypt_hash_r(pw.c_str(), setting, out, sizeof out);
+    if (rc != SHA1CRYPT_OK) {
+        complain("cannot hash under '%s': %s", setting, sha1crypt_strerror(rc));
+        return rc == SHA1CRYPT_EINVAL ? exit_malformed : exit_system;
+    }
+    put_line(out);
+    return exit_ok;
+}
+
+constexpr option_spec hash_options[] = {
+    {"--rounds", 0, "N", &options::rounds, nullptr,
+     "use exactly N iterations (1 to 4294967295)"},
+    {"--rounds-hint", 0, "N", &options::rounds_hint, nullptr,
+     "draw the count at most N and less than a quarter\n"
+     "below it, as crypt settings do (4 to 4294967295);\n"
+     "default: 1300000, counts 975001 to 1300000"},
+    {"--time", 0, "MS", &options::time_ms, nullptr,
+     "use the count whose hash takes MS milliseconds\n"
+     "here, measured first (see 'sha1crypt calibrate')"},
+    {"--salt", 0, "SALT", &options::salt, nullptr,
+     "use this salt: 1 to 60 characters of ./0-9A-Za-z"},
+    {"--salt-size", 0, "N", &options::salt_size, nullptr,
+     "length of each new salt, 1 to 60 (default 8)"},
+    {"--allow-empty", 0, nullptr, nullptr, &options::allow_empty,
+     "hash an empty password instead of refusing it"},
+    {"--stdin", 0, nullptr, nullptr, &options::force_stdin,
+     "read the password as one line of standard input\n"
+     "even when it is a terminal (echo off there)"},
+    {"--password-fd", 0, "N", &options::password_fd, nullptr,
+     "read the password as the first line from\n"
+     "descriptor N"},
+    {"--password-file", 0, "FILE", &options::password_file, nullptr,
+     "read the password as the first line of FILE"},
+    {"--batch", 0, nullptr, nullptr, &options::batch,
+     "read name:password lines on standard input and\n"
+     "write name:hash lines, in input order"},
+    {"--jobs", 'j', "N", &options::jobs, nullptr,
+     "with --batch: hash on N threads (1 to 1024;\n"
+     "default: the CPUs this process may run on)"},
+};
+
+} // namespace
+
+const command_spec hash_command = {
+    "hash",
+    "[--rounds N | --rounds-hint N | --time MS]\n"
+    "         [--salt SALT | --salt-size N] [--allow-empty]\n"
+    "         [--stdin | --password-fd N | --password-file FILE]\n"
+    "   or: sha1crypt hash --batch [--jobs N]\n"
+    "         [--rounds N | --rounds-hint N | --time MS] [--salt-size N]\n"
+    "         [--allow-empty] < name:password lines",
+    "hash a password, or name:password lines with --batch",
+    "Reads a password and prints its hash string. At a terminal the password\n"
+    "is typed twice with echo off, and asked again (three times in all) when\n"
+    "the entries differ or are empty; otherwise it is the first line of\n"
+    "standard input, the descriptor or the file, only its final \\n or \\r\\n\n"
+    "removed. An empty password is refused unless --allow-empty.\n"
+    "\n"
+    "By default the count is drawn from 975001 to 1300000 and the salt is 8\n"
+    "characters, both from the OS random source. A hash string holds at most\n"
+    "97 characters, so the salt is at most 61 minus the count's digits long\n"
+    "(54 with a seven-digit count).\n"
+    "\n"
+    "With --batch, each line 'name:password' of standard input gives a line\n"
+    "'name:hash' on standard output, in input order, each with its own salt.\n"
+    "A line without ':', with a NUL byte, an empty name or (without\n"
+    "--allow-empty) an empty password is reported on standard error with its\n"
+    "number and skipped; the exit status is then 3. Progress shows on\n"
+    "standard error when it is a terminal and the work takes over a second.\n",
+    hash_options,
+    std::size(hash_options),
+    0,
+    0,
+    run_hash,
+};
+
+} // namespace sha1crypt_cli

@@ -1,0 +1,42 @@
+// Reading passwords: from the terminal, standard input, a descriptor or a
+// file, never from the command line.
+#pragma once
+
+#include "cli.h"
+#include "secret_buffer.h"
+
+namespace sha1crypt_cli {
+
+enum class read_result { ok, no_line, has_nul, too_long, io_error, no_memory };
+
+// Reads one line from fd into pw: everything up to the first '\n', or to the
+// end of input when there is none. The '\n' and a '\r' just before it are
+// removed, nothing else. Bytes read past the line are wiped and ignored; a
+// line longer than limit bytes is refused once limit + 2 bytes are read.
+// Reading goes through read(2), not stdio, so that no copy of the password
+// stays in a stdio buffer.
+read_result read_line(int fd, secret_buffer &pw, size_t limit);
+
+// Where a command's password comes from.
+struct password_source {
+    enum { terminal, stream } kind = terminal;
+    int fd = 0;             // stream: the descriptor, or -1 for file
+    const char *file = nullptr;
+    const char *what = "standard input";
+};
+
+// Picks the source from --stdin, --password-fd and --password-file (at most
+// one of them) or else the terminal when stdin is one. Reports a usage
+// error of cmd and returns exit_usage, or returns exit_ok.
+int choose_password_source(const command_spec &cmd, const options &opt,
+                           password_source &src);
+
+// Reads the password. From the terminal: prompts on stderr with echo off,
+// asking twice when confirm is set and again, up to three times, when the
+// entries differ or are empty while allow_empty is not set. Elsewhere: the
+// first line, refused when empty unless allow_empty. Returns an exit status;
+// exit_ok when pw holds the password.
+int read_password(const password_source &src, bool confirm, bool allow_empty,
+                  secret_buffer &pw);
+
+} // namespace sha1crypt_cli

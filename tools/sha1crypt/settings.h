@@ -1,0 +1,29 @@
+// New settings for hash and hash --batch: the count and salt asked for on
+// the command line, the rest drawn from the OS random source.
+#pragma once
+
+#include <sha1crypt.h>
+
+#include "cli.h"
+
+namespace sha1crypt_cli {
+
+struct setting_plan {
+    bool exact = false;         // count is the exact count, else a hint
+    uint32_t count = 0;         // exact count, or hint (0: the default)
+    const char *salt = nullptr; // a given salt, or null for a new one
+    size_t salt_len = SHA1CRYPT_SALT_DEFAULT;
+};
+
+// Reads --rounds, --rounds-hint, --time, --salt and --salt-size into plan
+// and checks that the hash strings fit the length rule. Returns exit_ok, a
+// usage error of cmd, or the status of a failed calibration.
+int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan);
+
+// Writes a setting for plan to out (SHA1CRYPT_OUTPUT_SIZE bytes). A new
+// setting is drawn only when something is missing, so that an explicit
+// count and salt give a reproducible hash. Returns SHA1CRYPT_OK or the
+// library's status.
+int make_setting(const setting_plan &plan, char *out);
+
+} // namespace sha1crypt_cli

@@ -1,0 +1,16 @@
+// The stored hash string of verify and info: an operand, or the first line
+// of a file (--hash-file), which keeps it out of the process list.
+#pragma once
+
+#include <string>
+
+#include "cli.h"
+
+namespace sha1crypt_cli {
+
+// Takes the HASH operand or reads --hash-file ("-": standard input, which
+// stdin_taken says the password needs). Returns an exit status.
+int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
+               std::string &stored);
+
+} // namespace sha1crypt_cli

@@ -1,0 +1,141 @@
+// sha1crypt verify: a password against a stored hash string.
+#include <sha1crypt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "password.h"
+#include "stored.h"
+
+namespace sha1crypt_cli {
+
+namespace {
+
+// A count this high takes about 8 s here: a stored string from an
+// untrusted source must not hold the command longer without being asked.
+constexpr unsigned long long default_ceiling = 100000000;
+
+// The count as the string writes it, for a message.
+std::string written_count(const char *s)
+{
+    const char *p = s + std::strlen("$sha1$");
+    const char *end = std::strchr(p, '$');
+    return shown(p, end != nullptr ? size_t(end - p) : std::strlen(p), 20);
+}
+
+int run_verify(const options &opt)
+{
+    password_source src;
+    if (const int rc = choose_password_source(verify_command, opt, src);
+        rc != exit_ok)
+        return rc;
+    const bool stdin_taken = src.kind == password_source::terminal ||
+                             (src.fd == STDIN_FILENO && src.file == nullptr);
+    std::string stored;
+    if (const int rc = get_stored(verify_command, opt, stdin_taken, stored);
+        rc != exit_ok)
+        return rc;
+    if (opt.max_rounds != nullptr && opt.no_max_rounds)
+        return usage_error(&verify_command,
+                           "--max-rounds and --no-max-rounds exclude each "
+                           "other");
+    unsigned long long ceiling = default_ceiling;
+    if (opt.no_max_rounds)
+        ceiling = UINT32_MAX;
+    else if (opt.max_rounds != nullptr &&
+             !read_number(verify_command, "--max-rounds", opt.max_rounds, 0,
+                          UINT32_MAX, ceiling))
+        return exit_usage;
+
+    // Checked before the password is asked for.
+    const char *s = stored.c_str();
+    const int canonical = sha1crypt_canonical(s);
+    sha1crypt_info info{};
+    if (canonical < 0 || sha1crypt_parse(s, &info) != SHA1CRYPT_OK ||
+        (canonical == 1 && sha1crypt_needs_rehash(s, 0, 0) < 0)) {
+        complain("not a $sha1$ hash string (expected "
+                 "$sha1$<count>$<salt>$<28 digest characters>)");
+        return exit_malformed;
+    }
+    if (canonical == 0) {
+        complain("no password can match the stored hash: its count '%s' is "
+                 "not written as hashing writes it (plain decimal, no leading "
+                 "zero, at most 4294967295)",
+                 written_count(s).c_str());
+        return exit_malformed;
+    }
+    if (info.count > ceiling) {
+        complain("refusing the stored hash: its count %lu exceeds "
+                 "--max-rounds %llu%s (--max-rounds N sets the ceiling, "
+                 "--no-max-rounds lifts it)",
+                 static_cast<unsigned long>(info.count), ceiling,
+                 opt.max_rounds == nullptr ? ", the default ceiling" : "");
+        return exit_malformed;
+    }
+
+    secret_buffer pw;
+    if (const int rc = read_password(src, false, true, pw); rc != exit_ok)
+        return rc;
+    const bool tell = !opt.quiet && isatty(STDERR_FILENO);
+    switch (sha1crypt_verify_max(pw.c_str(), s, uint32_t(ceiling))) {
+    case SHA1CRYPT_OK:
+        if (tell)
+            complain("the password matches");
+        return exit_ok;
+    case SHA1CRYPT_MISMATCH:
+        if (tell)
+            complain("the password does not match");
+        return exit_negative;
+    default:
+        complain("not a $sha1$ hash string");
+        return exit_malformed;
+    }
+}
+
+constexpr option_spec verify_options[] = {
+    {"--hash-file", 0, "FILE", &options::hash_file, nullptr,
+     "read the hash string from the first line of FILE\n"
+     "('-': standard input) instead of the HASH operand,\n"
+     "which other users can see in the process list"},
+    {"--max-rounds", 0, "N", &options::max_rounds, nullptr,
+     "refuse a stored hash whose count is above N, without\n"
+     "hashing (0 to 4294967295; default 100000000)"},
+    {"--no-max-rounds", 0, nullptr, nullptr, &options::no_max_rounds,
+     "no ceiling: verify whatever count the hash asks for"},
+    {"--quiet", 'q', nullptr, nullptr, &options::quiet,
+     "say nothing at a terminal: the exit status answers"},
+    {"--stdin", 0, nullptr, nullptr, &options::force_stdin,
+     "read the password as one line of standard input\n"
+     "even when it is a terminal (echo off there)"},
+    {"--password-fd", 0, "N", &options::password_fd, nullptr,
+     "read the password as the first line from\n"
+     "descriptor N"},
+    {"--password-file", 0, "FILE", &options::password_file, nullptr,
+     "read the password as the first line of FILE"},
+};
+
+} // namespace
+
+const command_spec verify_command = {
+    "verify",
+    "HASH | --hash-file FILE\n"
+    "         [--max-rounds N | --no-max-rounds] [--quiet]\n"
+    "         [--stdin | --password-fd N | --password-file FILE]",
+    "check a password against a stored hash string",
+    "Reads a password and compares it with the stored hash string, which is\n"
+    "checked first: a malformed one, or one whose count is not written as\n"
+    "hashing writes it (it can never match), is refused at once with status\n"
+    "3, and so is one whose count is above the ceiling. The exit status is\n"
+    "0 for a match and 1 for a mismatch; when standard error is a terminal\n"
+    "the answer is also said there, unless --quiet.\n",
+    verify_options,
+    std::size(verify_options),
+    0,
+    1,
+    run_verify,
+};
+
+} // namespace sha1crypt_cli
