@@ -9,6 +9,7 @@ so threads hash in parallel and the rest of a program keeps running.
     import sha1crypt
 
     h = sha1crypt.hash("correct horse")           # new salt, default count
+    h = sha1crypt.hash(pw, salt="NaCl", rounds=40_000)  # reproducible
     sha1crypt.verify("correct horse", h)          # True
     sha1crypt.verify(pw, untrusted, max_rounds=10_000_000)
     sha1crypt.needs_rehash(h, min_rounds=1_000_000, min_salt_size=8)
@@ -92,19 +93,19 @@ class HashInfo(NamedTuple):
     """A $sha1$ hash string or setting taken apart by parse()."""
 
     rounds: int
-    """The count: HMAC-SHA1 iterations (a count above 4294967295 reads as
-    4294967295)."""
-
     salt: str
-    """The salt, without the '$' around it."""
-
     digest: Optional[str]
-    """The 28 encoded digest characters, or None for a setting."""
-
     canonical: bool
-    """Whether the count is written as hashing writes it (plain decimal, no
-    sign, blank or leading zero). A hash string whose count is not can never
-    be reproduced: verify() and needs_rehash() refuse it."""
+
+
+HashInfo.rounds.__doc__ = ("The count: HMAC-SHA1 iterations (a count above "
+                           "4294967295 reads as 4294967295).")
+HashInfo.salt.__doc__ = "The salt, without the '$' around it."
+HashInfo.digest.__doc__ = "The 28 encoded digest characters, or None for a setting."
+HashInfo.canonical.__doc__ = (
+    "Whether the count is written as hashing writes it (plain decimal, no sign, "
+    "blank or leading zero). A hash string whose count is not can never be "
+    "reproduced: verify() and needs_rehash() refuse it.")
 
 
 def _text(s: HashText, what: str) -> bytes:

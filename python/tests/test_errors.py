@@ -126,8 +126,9 @@ def test_length_rule_explicit_salt(rounds, salt_chars, ok):
 
 
 def test_length_rule_default_count():
-    """Default counts have seven digits: 54 salt characters at most."""
-    assert len(sha1crypt.gensalt(salt_size=54)) == 97 - 28
+    """Default counts have up to seven digits: 54 salt characters at most."""
+    s = sha1crypt.gensalt(salt_size=54)
+    assert len(s) == 69 - (sha1crypt.parse(s).rounds < 10**6)
     with pytest.raises(ValueError, match="at most 97"):
         sha1crypt.gensalt(salt_size=55)
     with pytest.raises(ValueError, match="at most 97"):
