@@ -15,6 +15,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <sha1crypt.h>
@@ -60,8 +61,9 @@ static int secret_alloc(secret *s, size_t n)
 
 /* UTF-8 of a str, written from its code points: the str's own UTF-8 cache
  * and an intermediate bytes object would hold the password where nothing
- * can wipe it. A lone surrogate has no UTF-8 form; the codec then raises
- * its usual UnicodeEncodeError. */
+ * can wipe it. A lone surrogate has no UTF-8 form: ValueError, whose
+ * message, unlike the codec's UnicodeEncodeError, does not carry the
+ * password along. */
 static int secret_from_str(PyObject *obj, secret *s)
 {
     const Py_ssize_t len = PyUnicode_GetLength(obj);
@@ -71,21 +73,19 @@ static int secret_from_str(PyObject *obj, secret *s)
     if (cp == NULL)
         return -1;
     size_t n = 0;
-    int surrogate = 0;
+    Py_ssize_t surrogate = -1;
     for (Py_ssize_t i = 0; i < len; ++i) {
         const Py_UCS4 c = cp[i];
         n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (c >= 0xD800 && c <= 0xDFFF)
-            surrogate = 1;
+        if (c >= 0xD800 && c <= 0xDFFF && surrogate < 0)
+            surrogate = i;
     }
     int rc = -1;
-    if (surrogate) {
-        PyObject *b = PyUnicode_AsUTF8String(obj); /* raises */
-        if (b != NULL) {
-            Py_DECREF(b);
-            PyErr_SetString(PyExc_ValueError,
-                            "password has no UTF-8 encoding");
-        }
+    if (surrogate >= 0) {
+        PyErr_Format(PyExc_ValueError,
+                     "password has no UTF-8 form: a lone surrogate at "
+                     "position %zd",
+                     surrogate);
     } else if (secret_alloc(s, n) == 0) {
         unsigned char *o = (unsigned char *)s->p;
         for (Py_ssize_t i = 0; i < len; ++i) {
@@ -520,8 +520,10 @@ static void native_free(void *module)
     native_clear((PyObject *)module);
 }
 
+/* Slots hold their functions as void *; ISO C converts a function pointer
+ * to an object pointer only through an integer, as POSIX's dlsym relies on. */
 static PyModuleDef_Slot native_slots[] = {
-    {Py_mod_exec, native_exec},
+    {Py_mod_exec, (void *)(uintptr_t)native_exec},
     {0, NULL},
 };
 

@@ -66,13 +66,22 @@ def test_nul_in_password(call):
     assert not isinstance(e.value, sha1crypt.InvalidHashError)
 
 
+@pytest.mark.parametrize("pw", ["secret\udc80", "\ud83d secret", "secret\udfff"])
+def test_lone_surrogate_is_refused_without_showing_the_password(pw):
+    for call in (lambda: sha1crypt.hash(pw, rounds=1), lambda: sha1crypt.verify(pw, GOOD),
+                 lambda: sha1crypt.crypt(pw, "$sha1$5$abc$")):
+        with pytest.raises(ValueError, match="lone surrogate") as e:
+            call()
+        assert "secret" not in repr(e.value) and "secret" not in str(e.value)
+        assert e.value.__context__ is None
+
+
 @pytest.mark.parametrize("call, exc", [
     (lambda: sha1crypt.hash(None), TypeError),
     (lambda: sha1crypt.hash(12345), TypeError),
     (lambda: sha1crypt.hash(["p", "w"]), TypeError),
     (lambda: sha1crypt.verify(1, GOOD), TypeError),
     (lambda: sha1crypt.verify("pw", 5), TypeError),
-    (lambda: sha1crypt.hash("\udc80", rounds=1), UnicodeEncodeError),
     (lambda: sha1crypt.hash("pw", rounds=0), ValueError),
     (lambda: sha1crypt.hash("pw", rounds=2**32), ValueError),
     (lambda: sha1crypt.hash("pw", rounds=-1), ValueError),
