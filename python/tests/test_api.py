@@ -50,6 +50,15 @@ def test_hash_with_rounds_and_salt_size(rounds, salt_size):
     assert sha1crypt.verify(b"pw", h) and not sha1crypt.verify(b"pW", h)
 
 
+@pytest.mark.parametrize("pw", ["", "pw", "p\u00e4ss w\u00f6rd", "k" * 65, b"\xff"])
+def test_new_hashes_against_the_oracle(pw, oracle):
+    """New salts and counts, recomputed independently from the string."""
+    raw = pw.encode() if isinstance(pw, str) else pw
+    for kwargs in ({"rounds": 1000}, {"rounds": 77, "salt_size": 30}):
+        h = sha1crypt.hash(pw, **kwargs)
+        assert oracle.crypt_sha1(raw, h.encode()).decode() == h
+
+
 def test_new_salts_differ():
     assert len({sha1crypt.hash("pw", rounds=1) for _ in range(50)}) == 50
 
