@@ -11,7 +11,8 @@ one run:
 2. ns per HMAC-SHA1 iteration against hashlib.pbkdf2_hmac("sha1", ...) with
    a 20-byte key, one HMAC per iteration as here.
 3. Throughput of 1 and of 4 threads verifying at once. Run it pinned to
-   four cores: taskset -c 0-3 python3 python/bench/bench.py
+   four cores that nothing else keeps busy, e.g.
+   taskset -c 0-3 python3 python/bench/bench.py
 
 Each figure is the median of several runs, the two sides of a comparison
 interleaved so that a busy machine weighs on both alike.
