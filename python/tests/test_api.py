@@ -1,0 +1,179 @@
+# SPDX-License-Identifier: MIT
+"""The calls' contracts: defaults, round trips, parse, needs_rehash, gensalt
+and crypt, with str and bytes inputs."""
+import re
+
+import pytest
+
+import sha1crypt
+from conftest import finished
+
+HASH_RE = re.compile(r"\$sha1\$([0-9]+)\$([./0-9A-Za-z]*)\$[./0-9A-Za-z]{28}")
+DIGEST = "A" * 28  # any 28 characters of the alphabet make a complete string
+
+
+def fields(h):
+    m = HASH_RE.fullmatch(h)
+    assert m, h
+    return int(m.group(1)), m.group(2)
+
+
+def test_constants():
+    assert (sha1crypt.HASH_MAX, sha1crypt.SALT_MAX, sha1crypt.SALT_DEFAULT,
+            sha1crypt.COUNT_DEFAULT) == (97, 60, 8, 1300000)
+
+
+def test_default_hash_round_trip():
+    h = sha1crypt.hash("correct horse")
+    count, salt = fields(h)
+    assert 975001 <= count <= 1300000
+    assert len(salt) == 8
+    assert sha1crypt.verify("correct horse", h) is True
+    assert sha1crypt.verify(b"correct horse", h.encode()) is True
+    assert sha1crypt.verify("correct horsE", h) is False
+    assert not sha1crypt.needs_rehash(h)
+    assert sha1crypt.crypt("correct horse", h) == h
+
+
+def test_default_counts_cover_their_range():
+    counts = [sha1crypt.parse(sha1crypt.gensalt()).rounds for _ in range(2000)]
+    assert all(975001 <= c <= 1300000 for c in counts)
+    # Drawn across the range, not pinned to one end of it.
+    assert min(counts) < 1050000 and max(counts) > 1225000
+
+
+@pytest.mark.parametrize("rounds, salt_size", [(1, 1), (4, 8), (5000, 16), (99999, 56)])
+def test_hash_with_rounds_and_salt_size(rounds, salt_size):
+    h = sha1crypt.hash(b"pw", rounds=rounds, salt_size=salt_size)
+    assert fields(h) == (rounds, sha1crypt.parse(h).salt)
+    assert len(sha1crypt.parse(h).salt) == salt_size
+    assert sha1crypt.verify(b"pw", h) and not sha1crypt.verify(b"pW", h)
+
+
+@pytest.mark.parametrize("pw", ["", "pw", "p\u00e4ss w\u00f6rd", "k" * 65, b"\xff"])
+def test_new_hashes_against_the_oracle(pw, oracle):
+    """New salts and counts, recomputed independently from the string."""
+    raw = pw.encode() if isinstance(pw, str) else pw
+    for kwargs in ({"rounds": 1000}, {"rounds": 77, "salt_size": 30}):
+        h = sha1crypt.hash(pw, **kwargs)
+        assert oracle.crypt_sha1(raw, h.encode()).decode() == h
+
+
+def test_new_salts_differ():
+    assert len({sha1crypt.hash("pw", rounds=1) for _ in range(50)}) == 50
+
+
+def test_reproducible_hash(oracle):
+    h = sha1crypt.hash("pw", salt="NaCl", rounds=40_000)
+    assert h == oracle.crypt_sha1(b"pw", b"$sha1$40000$NaCl$").decode()
+    assert sha1crypt.hash(b"pw", salt=b"NaCl", rounds=40_000) == h
+
+
+def test_bare_salt_takes_default_count():
+    h = sha1crypt.hash("pw", salt="NaCl")
+    count, salt = fields(h)
+    assert salt == "NaCl" and 975001 <= count <= 1300000
+    assert sha1crypt.verify("pw", h)
+
+
+@pytest.mark.parametrize("rounds, salt_size", [(None, None), (None, 20), (1, 3), (123456, 8)])
+def test_gensalt(rounds, salt_size):
+    s = sha1crypt.gensalt(rounds, salt_size)
+    m = re.fullmatch(r"\$sha1\$([0-9]+)\$([./0-9A-Za-z]+)\$", s)
+    assert m, s
+    if rounds is None:
+        assert 975001 <= int(m.group(1)) <= 1300000
+    else:
+        assert int(m.group(1)) == rounds
+    assert len(m.group(2)) == (salt_size or 8)
+    assert sha1crypt.parse(s).digest is None
+    h = sha1crypt.crypt("pw", s) if rounds is not None and rounds < 10**5 else None
+    if h is not None:
+        assert h.startswith(s) and sha1crypt.verify("pw", h)
+
+
+@pytest.mark.parametrize("s, rounds, salt, digest, canonical", [
+    ("$sha1$24680$abcd$" + DIGEST, 24680, "abcd", DIGEST, True),
+    ("$sha1$24680$abcd$", 24680, "abcd", None, True),
+    ("$sha1$24680$abcd", 24680, "abcd", None, True),
+    ("$sha1$5$$" + DIGEST, 5, "", DIGEST, True),
+    ("$sha1$007$abc$" + DIGEST, 7, "abc", DIGEST, False),
+    ("$sha1$+5$abc$", 5, "abc", None, False),
+    ("$sha1$ 5$abc$", 5, "abc", None, False),
+    ("$sha1$-1$abc$", 4294967295, "abc", None, False),
+    ("$sha1$4294967295$abc$", 4294967295, "abc", None, True),
+    ("$sha1$99999999999$abc$", 4294967295, "abc", None, False),
+])
+def test_parse(s, rounds, salt, digest, canonical):
+    for form in (s, s.encode()):
+        info = sha1crypt.parse(form)
+        assert isinstance(info, sha1crypt.HashInfo)
+        assert (info.rounds, info.salt, info.digest, info.canonical) == \
+            (rounds, salt, digest, canonical)
+
+
+@pytest.mark.parametrize("s", ["", "abcd", "$sha1$12x$abc", "$sha1$", "$5$rounds=5000$abc$",
+                               "$2b$10$" + "a" * 53])
+def test_parse_refuses(s):
+    with pytest.raises(sha1crypt.InvalidHashError):
+        sha1crypt.parse(s)
+
+
+@pytest.mark.parametrize("h, min_rounds, min_salt, expected", [
+    ("$sha1$1000$saltsalt$" + DIGEST, 1000, 8, False),
+    ("$sha1$1000$saltsalt$" + DIGEST, 1001, 8, True),
+    ("$sha1$1000$saltsal$" + DIGEST, 1000, 8, True),
+    ("$sha1$1000$saltsal$" + DIGEST, 0, 7, False),
+    ("$sha1$5$$" + DIGEST, 0, 1, True),        # an empty salt is below any salt policy
+    ("$sha1$5$$" + DIGEST, 5, 0, False),
+    ("$sha1$4294967295$s$" + DIGEST, 4294967295, 1, False),
+])
+def test_needs_rehash(h, min_rounds, min_salt, expected):
+    for form in (h, h.encode()):
+        assert sha1crypt.needs_rehash(form, min_rounds=min_rounds,
+                                      min_salt_size=min_salt) is expected
+
+
+@pytest.mark.parametrize("count, salt, expected", [
+    (975001, "abcdefgh", False),  # the lowest default count, the default salt
+    (975000, "abcdefgh", True),
+    (1300000, "abcdefg", True),
+])
+def test_needs_rehash_defaults(count, salt, expected):
+    assert sha1crypt.needs_rehash(f"$sha1${count}${salt}${DIGEST}") is expected
+
+
+def test_crypt_bare_salt_keeps_crypt_counts():
+    for _ in range(20):
+        count, salt = fields(sha1crypt.crypt("pw", "abcd"))
+        assert 18511 <= count <= 24680 and salt == "abcd"
+
+
+def test_crypt_reproduces_stored_hash():
+    h = sha1crypt.hash("pw", rounds=321)
+    assert sha1crypt.crypt("pw", h) == h
+    assert sha1crypt.crypt("pW", h) != h
+
+
+def test_verify_max_rounds():
+    h = sha1crypt.hash("pw", rounds=5000)
+    assert sha1crypt.verify("pw", h, max_rounds=5000) is True
+    assert sha1crypt.verify("pX", h, max_rounds=5000) is False
+    with pytest.raises(sha1crypt.RoundsLimitError):
+        sha1crypt.verify("pw", h, max_rounds=4999)
+    # Refused before any hashing: 2^32 - 1 iterations would take minutes.
+    stored = "$sha1$4294967295$abc$" + DIGEST
+    assert finished(lambda: sha1crypt.verify("pw", stored, max_rounds=10**7)) == \
+        "RoundsLimitError"
+
+
+def test_public_names_documented():
+    for name in sha1crypt.__all__:
+        obj = getattr(sha1crypt, name)
+        if callable(obj):
+            assert obj.__doc__ and obj.__doc__.strip(), name
+    assert issubclass(sha1crypt.RoundsLimitError, sha1crypt.InvalidHashError)
+    assert issubclass(sha1crypt.InvalidHashError, ValueError)
+    assert sha1crypt.InvalidHashError.__module__ == "sha1crypt"
+    import importlib.resources
+    assert (importlib.resources.files("sha1crypt") / "py.typed").is_file()

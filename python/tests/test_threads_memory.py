@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: MIT
+"""The GIL released while hashing, crypt() serialised, and no memory kept
+across many calls."""
+import gc
+import threading
+import tracemalloc
+
+import sha1crypt
+
+LONG_ROUNDS = 20_000_000  # about a second or more on any SHA-1 path
+
+
+def rss_kib():
+    with open("/proc/self/statm") as f:
+        pages = int(f.read().split()[1])
+    import os
+    return pages * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def test_other_threads_run_while_hashing():
+    """While one thread hashes for a second or more, another does a fixed
+    amount of Python work and finds the hash still running: with the GIL
+    held it could only start once the hash was done."""
+    started = threading.Event()
+    result = []
+
+    def worker():
+        started.set()
+        result.append(sha1crypt.hash("pw", salt="gil", rounds=LONG_ROUNDS))
+
+    t = threading.Thread(target=worker)
+    t.start()
+    started.wait()
+    n = 0
+    for _ in range(200_000):  # a few milliseconds of bytecode
+        n += 1
+    still_hashing = t.is_alive()
+    t.join()
+    assert still_hashing
+    assert sha1crypt.verify("pw", result[0], max_rounds=LONG_ROUNDS)
+
+
+def test_verify_releases_the_gil_too():
+    h = sha1crypt.hash("pw", salt="gil", rounds=LONG_ROUNDS // 2)
+    started = threading.Event()
+    result = []
+
+    def worker():
+        started.set()
+        result.append(sha1crypt.verify("pw", h))
+
+    t = threading.Thread(target=worker)
+    t.start()
+    started.wait()
+    for _ in range(200_000):
+        pass
+    still_hashing = t.is_alive()
+    t.join()
+    assert still_hashing and result == [True]
+
+
+def test_crypt_from_many_threads(oracle):
+    """crypt() shares the C entry point's static storage: each thread still
+    gets its own result."""
+    cases = [(f"pw{i}".encode(), f"$sha1${50 + i}$th{i}$".encode()) for i in range(8)]
+    expected = {c: oracle.crypt_sha1(*c).decode() for c in cases}
+    errors = []
+
+    def worker(pw, setting):
+        for _ in range(300):
+            r = sha1crypt.crypt(pw, setting)
+            if r != expected[(pw, setting)]:
+                errors.append(r)
+
+    threads = [threading.Thread(target=worker, args=c) for c in cases]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+
+
+def test_no_memory_growth_over_many_verify_calls():
+    h = sha1crypt.hash("pw", salt="mem", rounds=1)
+    bad = "$sha1$1$mem$" + "A" * 27
+    forms = ["pw", b"pw", bytearray(b"pw"), memoryview(b"pw"), "wrong"]
+
+    def run(n):
+        for i in range(n):
+            sha1crypt.verify(forms[i % len(forms)], h, max_rounds=None if i % 2 else 10)
+            if i % 100 == 0:
+                try:
+                    sha1crypt.verify("pw", bad)
+                except sha1crypt.InvalidHashError:
+                    pass
+
+    run(5_000)  # warm-up: caches, free lists, the allocator's arenas
+    gc.collect()
+    rss_before = rss_kib()
+    tracemalloc.start()
+    try:
+        before = tracemalloc.take_snapshot()
+        run(100_000)
+        gc.collect()
+        after = tracemalloc.take_snapshot()
+    finally:
+        tracemalloc.stop()
+    grown = sum(s.size_diff for s in after.compare_to(before, "filename"))
+    assert grown < 64 * 1024, f"{grown} bytes kept by Python allocations"
+    # What C allocates outside Python's allocator shows in the resident set.
+    assert rss_kib() - rss_before < 2048
