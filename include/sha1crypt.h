@@ -71,6 +71,10 @@ SHA1CRYPT_API uint32_t __crypt_sha1_iterations(uint32_t hint)
 /* The count hint of new hashes: counts from 975001 to 1300000, the cost of
  * 1,300,000 PBKDF2-HMAC-SHA1 iterations. */
 #define SHA1CRYPT_COUNT_DEFAULT 1300000u
+/* The lowest count drawn for SHA1CRYPT_COUNT_DEFAULT: a policy that new
+ * hashes always meet. */
+#define SHA1CRYPT_COUNT_DEFAULT_MIN \
+    (SHA1CRYPT_COUNT_DEFAULT - SHA1CRYPT_COUNT_DEFAULT / 4 + 1)
 
 #define SHA1CRYPT_OK 0
 #define SHA1CRYPT_MISMATCH 1

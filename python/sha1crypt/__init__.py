@@ -81,9 +81,8 @@ SALT_DEFAULT: int = _native.SALT_DEFAULT
 COUNT_DEFAULT: int = _native.COUNT_DEFAULT
 """The count hint of new hashes: counts from 975001 to 1300000 are drawn."""
 
-# The lowest count drawn for the default hint: the hint less a quarter of
-# it, plus one (counts are drawn from hint - hint // 4 + 1 to the hint).
-_DEFAULT_MIN_ROUNDS = COUNT_DEFAULT - COUNT_DEFAULT // 4 + 1
+# The lowest count drawn for the default hint, as the library defines it.
+_DEFAULT_MIN_ROUNDS: int = _native.COUNT_DEFAULT_MIN
 
 _ALPHABET = frozenset(b"./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
 _UINT32_MAX = 0xFFFFFFFF

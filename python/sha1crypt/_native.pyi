@@ -11,6 +11,7 @@ HASH_MAX: int
 SALT_MAX: int
 SALT_DEFAULT: int
 COUNT_DEFAULT: int
+COUNT_DEFAULT_MIN: int
 
 def hash_r(password: _Password, setting: bytes) -> bytes: ...
 def gensalt(count_hint: int, salt_chars: int) -> bytes: ...

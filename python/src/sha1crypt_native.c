@@ -494,7 +494,9 @@ static int native_exec(PyObject *module)
         PyModule_AddIntConstant(module, "SALT_DEFAULT",
                                 SHA1CRYPT_SALT_DEFAULT) ||
         PyModule_AddIntConstant(module, "COUNT_DEFAULT",
-                                (long)SHA1CRYPT_COUNT_DEFAULT))
+                                (long)SHA1CRYPT_COUNT_DEFAULT) ||
+        PyModule_AddIntConstant(module, "COUNT_DEFAULT_MIN",
+                                (long)SHA1CRYPT_COUNT_DEFAULT_MIN))
         return -1;
     return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 // drawn for SHA1CRYPT_COUNT_DEFAULT (at most it and less than a quarter
 // below it, so from 975001) and salts of SHA1CRYPT_SALT_DEFAULT characters.
 constexpr uint32_t default_min_rounds =
-    SHA1CRYPT_COUNT_DEFAULT - SHA1CRYPT_COUNT_DEFAULT / 4 + 1;
+    SHA1CRYPT_COUNT_DEFAULT_MIN;
 constexpr size_t default_min_salt = SHA1CRYPT_SALT_DEFAULT;
 
 // The longest line kept; a password file's lines are far shorter.
