@@ -73,6 +73,18 @@ inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
     return magic_len + count_digits(count) + 1 + salt_len + 1 + digest_chars;
 }
 
+// The HMAC message of the chain's first iteration, salt, prefix and count,
+// written to msg (message_max bytes); returns its length.
+inline constexpr size_t message_max = salt_max + magic_len + 10;
+size_t put_message(char *msg, uint32_t count, const char *salt,
+                   size_t salt_len) noexcept;
+
+// Writes the hash string of count, salt and the chain's digest md, and its
+// NUL, to out, which must have room for hash_length(count, salt_len) + 1
+// bytes.
+void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
+              const uint8_t md[20]) noexcept;
+
 // Writes the hash string of pw (pl bytes) under count and salt, and its NUL,
 // to out, which must have room for hash_length(count, salt_len) + 1 bytes.
 // md is the digest buffer, zero on return. pw and salt may overlap out: both
@@ -99,6 +111,21 @@ inline unsigned differ_ct(const char *a, const char *b, size_t n) noexcept
 // Supplies the count for a bare setting; returns a SHA1CRYPT_ status.
 using count_source = int (*)(uint32_t &count) noexcept;
 
+// What the hasher settles about a setting before it hashes: the count
+// (drawn, for a bare setting), the salt within the setting, and the length
+// of the hash string.
+struct hash_plan {
+    uint32_t count;
+    const char *salt;
+    size_t salt_len;
+    size_t len;
+};
+
+// The checks and the draw of hash_setting, without hashing: the same
+// statuses, for the same settings.
+int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
+                 size_t max_len, size_t out_size, hash_plan &plan) noexcept;
+
 // The hasher behind every entry point: takes setting apart and writes the
 // hash string of pw to out (out_size bytes available). Refuses with
 // SHA1CRYPT_EINVAL a malformed setting, a salt over salt_max characters or a
@@ -110,6 +137,35 @@ using count_source = int (*)(uint32_t &count) noexcept;
 int hash_setting(const char *pw, const char *setting, count_source draw,
                  uint32_t draw_max, size_t max_len, char *out, size_t out_size, uint8_t md[20],
                  size_t *len = nullptr) noexcept;
+
+// The reentrant entry points split where the batch calls share them: what
+// sha1crypt_hash_r and sha1crypt_verify check and settle about one job
+// before they hash, and what they make of the digest afterwards. Every
+// refusal of those calls lives in the plan functions, so that a batch job
+// gets exactly the status of the single call.
+
+// The failure token sha1crypt_hash_r writes for setting: "*0", or "*1" when
+// the setting starts with "*0". Chosen before out is written, as out may
+// be the setting's own memory.
+const char *failure_token(const char *setting) noexcept;
+
+// Writes token (3 bytes with its NUL) to out when it fits, an empty string
+// when out_size is 1 or 2, nothing when out is null or out_size 0.
+void write_failure(char *out, size_t out_size, const char *token) noexcept;
+
+// sha1crypt_hash_r's checks of its arguments and setting, and the count
+// drawn for a bare one: SHA1CRYPT_OK and the plan, or the call's status.
+int plan_hash_r(const char *pw, const char *setting, const char *out,
+                size_t out_size, hash_plan &plan) noexcept;
+
+// sha1crypt_verify's checks: SHA1CRYPT_OK and the plan of recomputing
+// stored, or SHA1CRYPT_EINVAL.
+int plan_verify(const char *pw, const char *stored, hash_plan &plan) noexcept;
+
+// sha1crypt_verify's answer for the recomputed hash string res (len
+// characters, public): SHA1CRYPT_OK when it equals stored, compared in
+// constant time, SHA1CRYPT_MISMATCH when not.
+int compare_hash(const char *res, size_t len, const char *stored) noexcept;
 
 // Fills n bytes from the OS random source (getrandom). False on failure.
 bool os_random(void *buf, size_t n) noexcept;

@@ -26,11 +26,24 @@ using sha1_compress_fn = void (*)(uint32_t state[5], const uint8_t *blocks,
 using hmac_chain_fn = void (*)(const uint32_t ist[5], const uint32_t ost[5],
                                uint8_t md[20], uint32_t n) noexcept;
 
+// Runs n HMAC-SHA1 iterations on each of k independent chains at once,
+// md[i] = HMAC(K_i, md[i]) for i < k, each key given by its pad states as
+// above. k is at least 1 and at most the implementation's chain_lanes.
+using hmac_chain_multi_fn = void (*)(const uint32_t ist[][5],
+                                     const uint32_t ost[][5],
+                                     uint8_t md[][20], size_t k,
+                                     uint32_t n) noexcept;
+
 // One implementation of SHA-1 for one kind of CPU.
 struct sha1_impl {
     const char *name;
     sha1_compress_fn compress;
     hmac_chain_fn chain;
+    // Several chains in flight at once, where that beats running them one
+    // after another: chain_lanes chains per call at best. Null (and 1) for
+    // an implementation that runs one chain at a time.
+    hmac_chain_multi_fn chain_multi = nullptr;
+    size_t chain_lanes = 1;
 };
 
 void sha1_compress_portable(uint32_t state[5], const uint8_t *blocks,
@@ -47,9 +60,11 @@ void sha1_compress_x86(uint32_t state[5], const uint8_t *blocks,
                        size_t n) noexcept;
 void hmac_chain_x86(const uint32_t ist[5], const uint32_t ost[5],
                     uint8_t md[20], uint32_t n) noexcept;
+void hmac_chain_multi_x86(const uint32_t ist[][5], const uint32_t ost[][5],
+                          uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
 inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
-                                    hmac_chain_x86};
+                                    hmac_chain_x86, hmac_chain_multi_x86, 2};
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)

@@ -210,4 +210,58 @@ SHA1_X86_TARGET void hmac_chain_x86(const uint32_t ist[5],
     store_be32(md + 16, uint32_t(_mm_extract_epi32(w.w4, 3)));
 }
 
+namespace {
+
+// Two chains in one loop. Each compression waits on its sha1rnds4 results
+// for most of its time, while the unit accepts a new one long before the
+// last is done: the second chain's rounds fill those gaps. The six pad
+// constants per chain no longer fit the XMM registers beside the working
+// state, so some of them are spilled to the stack: the batch caller wipes
+// the stack below it when it is done.
+SHA1_X86_TARGET void hmac_chain2_x86(const uint32_t ist[][5],
+                                     const uint32_t ost[][5],
+                                     uint8_t md[][20], uint32_t n) noexcept
+{
+    if (n == 0)
+        return;
+    chain_block inner[2], outer[2];
+    chain_words w[2];
+    for (int i = 0; i < 2; ++i) {
+        inner[i] = make_chain_block(ist[i], ost[i][4]);
+        outer[i] = make_chain_block(ost[i], ist[i][4]);
+        w[i].w0 = byte_swap(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(md[i])));
+        w[i].w0_e =
+            _mm_add_epi32(w[i].w0, _mm_set_epi32(int(ist[i][4]), 0, 0, 0));
+        w[i].w4 = _mm_set_epi32(int(load_be32(md[i] + 16)), int(0x80000000),
+                                0, 0);
+    }
+    chain_words a = w[0], b = w[1];
+    do {
+        a = chain_compress(inner[0], a);
+        b = chain_compress(inner[1], b);
+        a = chain_compress(outer[0], a);
+        b = chain_compress(outer[1], b);
+    } while (--n > 0);
+    w[0] = a;
+    w[1] = b;
+    for (int i = 0; i < 2; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(md[i]),
+                         byte_swap(w[i].w0));
+        store_be32(md[i] + 16, uint32_t(_mm_extract_epi32(w[i].w4, 3)));
+    }
+}
+
+} // namespace
+
+void hmac_chain_multi_x86(const uint32_t ist[][5], const uint32_t ost[][5],
+                          uint8_t md[][20], size_t k, uint32_t n) noexcept
+{
+    size_t i = 0;
+    for (; i + 2 <= k; i += 2)
+        hmac_chain2_x86(ist + i, ost + i, md + i, n);
+    if (i < k)
+        hmac_chain_x86(ist[i], ost[i], md[i], n);
+}
+
 } // namespace sha1crypt::detail

@@ -23,20 +23,6 @@ int draw_os_count(uint32_t &count) noexcept
     return os_random_count(0, count);
 }
 
-// Writes a failure token that no hash string can equal: "*0", or "*1" when
-// the setting itself starts with "*0", so that a caller comparing the
-// output with the setting never sees a match. An output too small for it
-// becomes an empty string.
-void write_failure(char *out, size_t out_size, const char *token) noexcept
-{
-    if (out == nullptr || out_size == 0)
-        return;
-    if (out_size >= 3)
-        std::memcpy(out, token, 3);
-    else
-        out[0] = '\0';
-}
-
 // A complete hash string: prefix, count, '$', salt of at most
 // SHA1CRYPT_SALT_MAX characters, '$', 28 digest characters and the end.
 bool parse_hash(const char *stored, parsed_setting &st) noexcept
@@ -54,6 +40,66 @@ bool parse_hash(const char *stored, parsed_setting &st) noexcept
 }
 
 } // namespace
+
+namespace sha1crypt::detail {
+
+// A failure token that no hash string can equal: "*0", or "*1" when the
+// setting itself starts with "*0", so that a caller comparing the output
+// with the setting never sees a match.
+const char *failure_token(const char *setting) noexcept
+{
+    return setting != nullptr && setting[0] == '*' && setting[1] == '0'
+               ? "*1"
+               : "*0";
+}
+
+// An output too small for the token becomes an empty string.
+void write_failure(char *out, size_t out_size, const char *token) noexcept
+{
+    if (out == nullptr || out_size == 0)
+        return;
+    if (out_size >= 3)
+        std::memcpy(out, token, 3);
+    else
+        out[0] = '\0';
+}
+
+int plan_hash_r(const char *pw, const char *setting, const char *out,
+                size_t out_size, hash_plan &plan) noexcept
+{
+    if (pw == nullptr || setting == nullptr || out == nullptr)
+        return SHA1CRYPT_EINVAL;
+    // The hash string is written to a buffer of SHA1CRYPT_OUTPUT_SIZE
+    // bytes first, then copied to out.
+    const size_t room =
+        out_size < SHA1CRYPT_OUTPUT_SIZE ? out_size : SHA1CRYPT_OUTPUT_SIZE;
+    return plan_setting(setting, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
+                        SHA1CRYPT_OUTPUT_SIZE - 1, room, plan);
+}
+
+int plan_verify(const char *pw, const char *stored, hash_plan &plan) noexcept
+{
+    parsed_setting st;
+    if (pw == nullptr || !parse_hash(stored, st))
+        return SHA1CRYPT_EINVAL;
+    if (plan_setting(stored, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
+                     SHA1CRYPT_OUTPUT_SIZE - 1, SHA1CRYPT_OUTPUT_SIZE,
+                     plan) != SHA1CRYPT_OK)
+        return SHA1CRYPT_EINVAL;
+    return SHA1CRYPT_OK;
+}
+
+int compare_hash(const char *res, size_t len, const char *stored) noexcept
+{
+    // The lengths are public: the stored string's, and the recomputed one's
+    // from its count and salt (not from strlen, which would scan the digest
+    // characters). The bytes are compared in full whatever they hold.
+    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1);
+    const size_t n = std::strlen(stored);
+    return len == n ? int(differ_ct(res, stored, n)) : SHA1CRYPT_MISMATCH;
+}
+
+} // namespace sha1crypt::detail
 
 extern "C" {
 
@@ -80,26 +126,19 @@ const char *sha1crypt_strerror(int status) noexcept
 int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
                      size_t out_size) noexcept
 {
-    // Chosen before out is written: out may be the setting's own memory.
-    const char *token =
-        setting != nullptr && setting[0] == '*' && setting[1] == '0' ? "*1"
-                                                                     : "*0";
-    if (pw == nullptr || setting == nullptr || out == nullptr) {
-        write_failure(out, out_size, token);
-        return SHA1CRYPT_EINVAL;
-    }
-    wiped<uint8_t[20]> md;
-    char res[SHA1CRYPT_OUTPUT_SIZE];
-    const size_t room = out_size < sizeof res ? out_size : sizeof res;
-    size_t len;
-    const int rc = hash_setting(pw, setting, draw_os_count,
-                                SHA1CRYPT_COUNT_DEFAULT, sizeof res - 1,
-                                res, room, md.v, &len);
-    if (rc != SHA1CRYPT_OK) {
+    const char *token = failure_token(setting);
+    hash_plan plan;
+    if (const int rc = plan_hash_r(pw, setting, out, out_size, plan);
+        rc != SHA1CRYPT_OK) {
         write_failure(out, out_size, token);
         return rc;
     }
-    std::memcpy(out, res, len + 1);
+    wiped<uint8_t[20]> md;
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len, res,
+               md.v);
+    wipe_stack();
+    std::memcpy(out, res, plan.len + 1);
     return SHA1CRYPT_OK;
 }
 
@@ -143,24 +182,15 @@ int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
 
 int sha1crypt_verify(const char *pw, const char *stored) noexcept
 {
-    parsed_setting st;
-    if (pw == nullptr || !parse_hash(stored, st))
+    hash_plan plan;
+    if (plan_verify(pw, stored, plan) != SHA1CRYPT_OK)
         return SHA1CRYPT_EINVAL;
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
-    size_t len;
-    if (hash_setting(pw, stored, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
-                     sizeof res - 1, res,
-                     sizeof res, md.v, &len) != SHA1CRYPT_OK)
-        return SHA1CRYPT_EINVAL;
-    // The lengths are public: the stored string's, and the recomputed one's
-    // from its count and salt (not from strlen, which would scan the digest
-    // characters). The bytes are compared in full whatever they hold.
-    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1);
-    const size_t n = std::strlen(stored);
-    const int status = len == n
-                           ? int(differ_ct(res, stored, n))
-                           : SHA1CRYPT_MISMATCH;
+    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len, res,
+               md.v);
+    wipe_stack();
+    const int status = compare_hash(res, plan.len, stored);
     wipe(res, sizeof res);
     return status;
 }
@@ -192,25 +222,6 @@ int sha1crypt_canonical(const char *s) noexcept
     return std::memcmp(s + magic_len, buf, d) == 0 && s[magic_len + d] == '$'
                ? 1
                : 0;
-}
-
-int sha1crypt_hash_batch(sha1crypt_hash_job *jobs, size_t n) noexcept
-{
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    for (size_t i = 0; i < n; ++i)
-        jobs[i].status = sha1crypt_hash_r(jobs[i].pw, jobs[i].setting,
-                                          jobs[i].out, jobs[i].out_size);
-    return SHA1CRYPT_OK;
-}
-
-int sha1crypt_verify_batch(sha1crypt_verify_job *jobs, size_t n) noexcept
-{
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    for (size_t i = 0; i < n; ++i)
-        jobs[i].status = sha1crypt_verify(jobs[i].pw, jobs[i].stored);
-    return SHA1CRYPT_OK;
 }
 
 int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,
