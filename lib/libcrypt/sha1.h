@@ -64,7 +64,7 @@ void hmac_chain_multi_x86(const uint32_t ist[][5], const uint32_t ost[][5],
                           uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
 inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
-                                    hmac_chain_x86, hmac_chain_multi_x86, 2};
+                                    hmac_chain_x86, hmac_chain_multi_x86, 4};
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
