@@ -286,6 +286,47 @@ TEST_P(batch, bare_setting_among_short_jobs)
     EXPECT_EQ(sha1crypt_verify("pw", outs[1]), SHA1CRYPT_OK);
 }
 
+// The C++ wrappers: each result is the single call's, a job whose string
+// holds a NUL byte fails alone, and an empty batch gives an empty result.
+TEST(batch_cpp, results_job_by_job)
+{
+    using namespace std::string_literals;
+    const std::string pw_nul = "pass\0word"s, setting_nul = "$sha1$4$ab\0c$"s;
+    const sha1crypt::hash_request requests[] = {
+        {"password", "$sha1$5$NaCl$"},
+        {"", "$sha1$0$salt"},
+        {pw_nul, "$sha1$4$ab$"},
+        {"password", setting_nul},
+        {"password", "$sha1$9"},
+        {"another", "$sha1$12$pepper$"},
+    };
+    const auto results = sha1crypt::hash_batch(requests);
+    ASSERT_EQ(results.size(), std::size(requests));
+    for (size_t i : {0, 1, 5}) {
+        ASSERT_TRUE(results[i].ok()) << i;
+        EXPECT_EQ(results[i].hash,
+                  sha1crypt::hash(requests[i].password, requests[i].setting));
+    }
+    for (size_t i : {2, 3, 4}) {
+        EXPECT_EQ(results[i].status, SHA1CRYPT_EINVAL) << i;
+        EXPECT_EQ(results[i].hash, "") << i;
+    }
+
+    const sha1crypt::verify_request checks[] = {
+        {"password", results[0].hash},
+        {"Password", results[0].hash},
+        {"", results[1].hash},
+        {pw_nul, results[0].hash},
+        {"another", results[5].hash},
+        {"another", "$sha1$12$pepper$"},
+    };
+    const std::vector<bool> ok = sha1crypt::verify_batch(checks);
+    EXPECT_EQ(ok, (std::vector<bool>{true, false, true, false, true, false}));
+
+    EXPECT_TRUE(sha1crypt::hash_batch({}).empty());
+    EXPECT_TRUE(sha1crypt::verify_batch({}).empty());
+}
+
 TEST(batch_arguments, null_and_empty_batches)
 {
     EXPECT_EQ(sha1crypt_hash_batch(nullptr, 0), SHA1CRYPT_OK);

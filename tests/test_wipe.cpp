@@ -120,6 +120,17 @@ TEST_P(wiped_after, every_entry_point)
                                                    ? SHA1CRYPT_MISMATCH
                                                    : SHA1CRYPT_OK);
              }},
+            {"sha1crypt::hash_batch and verify_batch",
+             [&] {
+                 const sha1crypt::hash_request rq[] = {
+                     {pw, "$sha1$3$NaCl$"}, {pw, "$sha1$3$NaCl$"}};
+                 const auto h = sha1crypt::hash_batch(rq);
+                 ASSERT_TRUE(h[0].ok() && h[1].ok());
+                 const sha1crypt::verify_request vq[] = {{pw, h[0].hash},
+                                                         {pw, h[1].hash}};
+                 ASSERT_EQ(sha1crypt::verify_batch(vq),
+                           (std::vector<bool>{true, true}));
+             }},
             {"sha1crypt::hash and verify",
              [&] {
                  const std::string h = sha1crypt::hash(pw, "$sha1$3$NaCl$");

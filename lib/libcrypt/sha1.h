@@ -73,9 +73,12 @@ void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,
                          size_t n) noexcept;
 void hmac_chain_armv8(const uint32_t ist[5], const uint32_t ost[5],
                       uint8_t md[20], uint32_t n) noexcept;
+void hmac_chain_multi_armv8(const uint32_t ist[][5], const uint32_t ost[][5],
+                            uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
 inline constexpr sha1_impl sha1_armv8{"armv8", sha1_compress_armv8,
-                                      hmac_chain_armv8};
+                                      hmac_chain_armv8,
+                                      hmac_chain_multi_armv8, 4};
 #endif
 
 // The implementation used for hashing: the fastest this CPU supports,
