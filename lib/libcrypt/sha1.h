@@ -67,6 +67,18 @@ inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
                                     hmac_chain_x86, hmac_chain_multi_x86, 4};
 #endif
 
+#if defined(SHA1CRYPT_HAVE_SHA1_X86)
+// Eight chains at once in the 32-bit lanes of AVX2 registers, for batches;
+// needs AVX2 (sha1_x86_avx2.cpp). k is at most 8.
+void hmac_chain_multi_avx2(const uint32_t ist[][5], const uint32_t ost[][5],
+                           uint8_t md[][20], size_t k, uint32_t n) noexcept;
+
+// The portable single chain, with batches in AVX2 lanes.
+inline constexpr sha1_impl sha1_avx2_lanes{
+    "avx2_lanes", sha1_compress_portable, hmac_chain_portable,
+    hmac_chain_multi_avx2, 8};
+#endif
+
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
 // ARMv8 SHA-1 instructions; needs HWCAP_SHA1 (sha1_armv8.cpp).
 void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,
