@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "impl_support.h"
@@ -325,6 +326,42 @@ TEST(batch_cpp, results_job_by_job)
 
     EXPECT_TRUE(sha1crypt::hash_batch({}).empty());
     EXPECT_TRUE(sha1crypt::verify_batch({}).empty());
+}
+
+// Batches on several threads at once, on the detected path: each thread's
+// lanes are its own.
+TEST(batch_threads, concurrent_batches_match_hash_r)
+{
+    constexpr int threads = 4, n = 24;
+    std::vector<std::string> want(threads * n), got(threads * n);
+    std::vector<std::string> settings(threads * n);
+    for (int i = 0; i < threads * n; ++i) {
+        settings[i] = "$sha1$" + std::to_string(i % 37) + "$t" +
+                      std::to_string(i) + "$";
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        ASSERT_EQ(sha1crypt_hash_r("pw", settings[i].c_str(), out,
+                                   sizeof out),
+                  SHA1CRYPT_OK);
+        want[i] = out;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            char outs[n][SHA1CRYPT_OUTPUT_SIZE];
+            sha1crypt_hash_job jobs[n];
+            for (int j = 0; j < n; ++j)
+                jobs[j] = {"pw", settings[t * n + j].c_str(), outs[j],
+                           sizeof outs[j], 0};
+            for (int round = 0; round < 5; ++round) {
+                if (sha1crypt_hash_batch(jobs, n) != SHA1CRYPT_OK)
+                    return;
+                for (int j = 0; j < n; ++j)
+                    got[t * n + j] = outs[j];
+            }
+        });
+    for (auto &th : pool)
+        th.join();
+    EXPECT_EQ(got, want);
 }
 
 TEST(batch_arguments, null_and_empty_batches)
