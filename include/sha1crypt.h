@@ -174,7 +174,9 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_canonical(const char *s)
  * hashing, the output) that sha1crypt_hash_r or sha1crypt_verify would
  * give it alone. The call returns SHA1CRYPT_OK once every job has run,
  * SHA1CRYPT_EINVAL when jobs is null and n is not 0. Thread-safe; the
- * caller spreads batches over threads for more cores.
+ * caller spreads batches over threads for more cores. A job's setting may
+ * be its own output buffer, as with sha1crypt_hash_r; the output buffers
+ * of different jobs must not overlap each other or another job's strings.
  */
 typedef struct {
     const char *pw;      /* in: the password */

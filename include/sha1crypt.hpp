@@ -248,4 +248,126 @@ inline bool needs_rehash(std::string_view stored, std::uint32_t min_count,
 
 } // namespace sha1crypt
 
+// ---------------------------------------------------------------------------
+// Batches: many jobs in one call, several hash chains in flight on one core
+// (sha1crypt_hash_batch, sha1crypt_verify_batch). A job that fails does not
+// fail the batch: each gets its own result, exactly as the single call
+// would give it. A password or setting holding a NUL byte fails its own job
+// only (SHA1CRYPT_EINVAL, or false for a verify). Spread batches over
+// threads for more cores.
+// ---------------------------------------------------------------------------
+
+#include <span>
+#include <vector>
+
+namespace sha1crypt {
+
+// One job of hash_batch: as for hash(password, setting).
+struct hash_request {
+    std::string_view password;
+    std::string_view setting;
+};
+
+// One job of verify_batch: as for verify(password, stored).
+struct verify_request {
+    std::string_view password;
+    std::string_view stored;
+};
+
+// The result of one hashing job: the status sha1crypt_hash_r gives it and,
+// when that is SHA1CRYPT_OK, its hash string (empty otherwise).
+struct hash_result {
+    int status;
+    std::string hash;
+    bool ok() const noexcept { return status == SHA1CRYPT_OK; }
+};
+
+namespace detail {
+
+// NUL-terminated copies of a batch's strings in one block, wiped when it
+// goes: they include the passwords.
+class batch_strings {
+public:
+    template <class Request, class Field>
+    batch_strings(std::span<const Request> requests, Field first,
+                  Field second)
+    {
+        for (const Request &r : requests)
+            size_ += (r.*first).size() + (r.*second).size() + 2;
+        block_ = std::make_unique<char[]>(size_ == 0 ? 1 : size_);
+    }
+    batch_strings(const batch_strings &) = delete;
+    batch_strings &operator=(const batch_strings &) = delete;
+    ~batch_strings()
+    {
+        volatile char *v = block_.get();
+        for (std::size_t i = 0; i < size_; ++i)
+            v[i] = 0;
+    }
+    // A copy of s, or null when s holds a NUL byte: the C call then refuses
+    // the job.
+    const char *add(std::string_view s) noexcept
+    {
+        char *p = block_.get() + used_;
+        if (!s.empty())
+            std::memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+        used_ += s.size() + 1;
+        return s.find('\0') == std::string_view::npos ? p : nullptr;
+    }
+
+private:
+    std::unique_ptr<char[]> block_;
+    std::size_t size_ = 0;
+    std::size_t used_ = 0;
+};
+
+} // namespace detail
+
+// Hashes every request in one call; result i is request i's.
+inline std::vector<hash_result>
+hash_batch(std::span<const hash_request> requests)
+{
+    detail::batch_strings strings(requests, &hash_request::password,
+                                  &hash_request::setting);
+    std::vector<char> outs(requests.size() * SHA1CRYPT_OUTPUT_SIZE);
+    std::vector<sha1crypt_hash_job> jobs(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const char *pw = strings.add(requests[i].password);
+        const char *st = strings.add(requests[i].setting);
+        jobs[i] = {pw, st, outs.data() + i * SHA1CRYPT_OUTPUT_SIZE,
+                   SHA1CRYPT_OUTPUT_SIZE, SHA1CRYPT_EINVAL};
+    }
+    detail::check(sha1crypt_hash_batch(jobs.data(), jobs.size()));
+    std::vector<hash_result> results(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        results[i].status = jobs[i].status;
+        if (jobs[i].status == SHA1CRYPT_OK)
+            results[i].hash = jobs[i].out;
+    }
+    return results;
+}
+
+// Whether each password matches its stored hash string, in one call:
+// result i is verify(requests[i].password, requests[i].stored).
+inline std::vector<bool>
+verify_batch(std::span<const verify_request> requests)
+{
+    detail::batch_strings strings(requests, &verify_request::password,
+                                  &verify_request::stored);
+    std::vector<sha1crypt_verify_job> jobs(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const char *pw = strings.add(requests[i].password);
+        const char *st = strings.add(requests[i].stored);
+        jobs[i] = {pw, st, SHA1CRYPT_EINVAL};
+    }
+    detail::check(sha1crypt_verify_batch(jobs.data(), jobs.size()));
+    std::vector<bool> results(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        results[i] = jobs[i].status == SHA1CRYPT_OK;
+    return results;
+}
+
+} // namespace sha1crypt
+
 #endif // SHA1CRYPT_HPP

@@ -88,6 +88,49 @@ TEST_P(wiped_after, every_entry_point)
                  ASSERT_EQ(sha1crypt_verify("other", out),
                            SHA1CRYPT_MISMATCH);
              }},
+            // More jobs than any path has lanes, so that lanes are
+            // refilled; one of count 0 and one of count 1 among them.
+            {"sha1crypt_hash_batch",
+             [&] {
+                 const char *settings[] = {"$sha1$3$NaCl$", "$sha1$0$NaCl$",
+                                           "$sha1$3$NaCl$", "$sha1$1$NaCl$",
+                                           "$sha1$3$NaCl$", "$sha1$3$NaCl$",
+                                           "$sha1$3$NaCl$"};
+                 char out[7][SHA1CRYPT_OUTPUT_SIZE];
+                 sha1crypt_hash_job jobs[7];
+                 for (int j = 0; j < 7; ++j)
+                     jobs[j] = {pw.c_str(), settings[j], out[j],
+                                sizeof out[j], 1};
+                 ASSERT_EQ(sha1crypt_hash_batch(jobs, 7), SHA1CRYPT_OK);
+                 for (const auto &j : jobs)
+                     ASSERT_EQ(j.status, SHA1CRYPT_OK);
+             }},
+            {"sha1crypt_verify_batch",
+             [&] {
+                 char out[SHA1CRYPT_OUTPUT_SIZE];
+                 ASSERT_EQ(sha1crypt_hash_r(pw.c_str(), "$sha1$3$NaCl$", out,
+                                            sizeof out),
+                           SHA1CRYPT_OK);
+                 sha1crypt_verify_job jobs[6];
+                 for (int j = 0; j < 6; ++j)
+                     jobs[j] = {j % 3 == 1 ? "other" : pw.c_str(), out, 1};
+                 ASSERT_EQ(sha1crypt_verify_batch(jobs, 6), SHA1CRYPT_OK);
+                 for (int j = 0; j < 6; ++j)
+                     ASSERT_EQ(jobs[j].status, j % 3 == 1
+                                                   ? SHA1CRYPT_MISMATCH
+                                                   : SHA1CRYPT_OK);
+             }},
+            {"sha1crypt::hash_batch and verify_batch",
+             [&] {
+                 const sha1crypt::hash_request rq[] = {
+                     {pw, "$sha1$3$NaCl$"}, {pw, "$sha1$3$NaCl$"}};
+                 const auto h = sha1crypt::hash_batch(rq);
+                 ASSERT_TRUE(h[0].ok() && h[1].ok());
+                 const sha1crypt::verify_request vq[] = {{pw, h[0].hash},
+                                                         {pw, h[1].hash}};
+                 ASSERT_EQ(sha1crypt::verify_batch(vq),
+                           (std::vector<bool>{true, true}));
+             }},
             {"sha1crypt::hash and verify",
              [&] {
                  const std::string h = sha1crypt::hash(pw, "$sha1$3$NaCl$");

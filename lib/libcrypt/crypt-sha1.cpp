@@ -95,29 +95,22 @@ char *put_count(char *p, uint32_t count) noexcept
     return end;
 }
 
-void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
-                size_t salt_len, char *out, uint8_t md[20]) noexcept
+size_t put_message(char *msg, uint32_t count, const char *salt,
+                   size_t salt_len) noexcept
 {
-    // HMAC message: salt, prefix, count. Built here rather than in out, so
-    // that a salt or password read from out is intact until it is used.
-    char msg[stored_salt_max + magic_len + 10];
     std::memcpy(msg, salt, salt_len);
     std::memcpy(msg + salt_len, magic, magic_len);
-    const size_t dl =
-        size_t(put_count(msg + salt_len + magic_len, count) - msg);
+    return size_t(put_count(msg + salt_len + magic_len, count) - msg);
+}
 
-    {
-        const hmac_sha1_key key(pw, pl);
-        key.mac(msg, dl, md);
-        if (count > 1)
-            key.chain(md, count - 1);
-    }
-
+void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
+              const uint8_t md[20]) noexcept
+{
     char *ep = out;
     std::memcpy(ep, magic, magic_len);
     ep = put_count(ep + magic_len, count);
     *ep++ = '$';
-    std::memcpy(ep, msg, salt_len);
+    std::memcpy(ep, salt, salt_len);
     ep += salt_len;
     *ep++ = '$';
 
@@ -134,12 +127,29 @@ void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
         ep += 4;
     }
     *ep = '\0';
+}
+
+void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
+                size_t salt_len, char *out, uint8_t md[20]) noexcept
+{
+    // HMAC message: salt, prefix, count. Built here rather than in out, so
+    // that a salt or password read from out is intact until it is used.
+    char msg[message_max];
+    const size_t dl = put_message(msg, count, salt, salt_len);
+
+    {
+        const hmac_sha1_key key(pw, pl);
+        key.mac(msg, dl, md);
+        if (count > 1)
+            key.chain(md, count - 1);
+    }
+
+    put_hash(out, count, msg, salt_len, md);
     wipe(md, 20);
 }
 
-int hash_setting(const char *pw, const char *setting, count_source draw,
-                 uint32_t draw_max, size_t max_len, char *out,
-                 size_t out_size, uint8_t md[20], size_t *len) noexcept
+int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
+                 size_t max_len, size_t out_size, hash_plan &plan) noexcept
 {
     parsed_setting st;
     if (!parse_setting(setting, st) || st.salt_len > salt_max)
@@ -157,11 +167,24 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
         if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
             return rc;
     }
-    const size_t n = hash_length(st.count, st.salt_len);
-    write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, out, md);
+    plan = {st.count, st.salt, st.salt_len, hash_length(st.count, st.salt_len)};
+    return SHA1CRYPT_OK;
+}
+
+int hash_setting(const char *pw, const char *setting, count_source draw,
+                 uint32_t draw_max, size_t max_len, char *out,
+                 size_t out_size, uint8_t md[20], size_t *len) noexcept
+{
+    hash_plan plan;
+    if (const int rc =
+            plan_setting(setting, draw, draw_max, max_len, out_size, plan);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len,
+               out, md);
     wipe_stack();
     if (len != nullptr)
-        *len = n;
+        *len = plan.len;
     return SHA1CRYPT_OK;
 }
 

@@ -80,6 +80,19 @@ inline size_t hash_length(uint32_t count, size_t salt_len) noexcept
     return magic_len + count_digits(count) + 1 + salt_len + 1 + digest_chars;
 }
 
+// The HMAC message of the chain's first iteration, salt, prefix and count,
+// written to msg (message_max bytes); returns its length. Verification
+// reads the longer salts of stored strings too.
+inline constexpr size_t message_max = stored_salt_max + magic_len + 10;
+size_t put_message(char *msg, uint32_t count, const char *salt,
+                   size_t salt_len) noexcept;
+
+// Writes the hash string of count, salt and the chain's digest md, and its
+// NUL, to out, which must have room for hash_length(count, salt_len) + 1
+// bytes.
+void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
+              const uint8_t md[20]) noexcept;
+
 // Writes the hash string of pw (pl bytes) under count and salt, and its NUL,
 // to out, which must have room for hash_length(count, salt_len) + 1 bytes.
 // md is the digest buffer, zero on return. pw and salt may overlap out: both
@@ -106,6 +119,24 @@ inline unsigned differ_ct(const char *a, const char *b, size_t n) noexcept
 // Supplies the count for a bare setting; returns a SHA1CRYPT_ status.
 using count_source = int (*)(uint32_t &count) noexcept;
 
+// What the hasher settles about a setting before it hashes: the count
+// (drawn, for a bare setting), the salt within the setting, and the length
+// of the hash string.
+struct hash_plan {
+    uint32_t count;
+    const char *salt;
+    size_t salt_len;
+    size_t len;
+    // For a verification: 1 when a stored digest character is outside the
+    // crypt alphabet, found without a branch on it; 0 otherwise.
+    unsigned bad_digest = 0;
+};
+
+// The checks and the draw of hash_setting, without hashing: the same
+// statuses, for the same settings.
+int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
+                 size_t max_len, size_t out_size, hash_plan &plan) noexcept;
+
 // The hasher behind every entry point: takes setting apart and writes the
 // hash string of pw to out (out_size bytes available). Refuses with
 // SHA1CRYPT_EINVAL a malformed setting, a salt over salt_max characters or a
@@ -119,18 +150,49 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
                  uint32_t draw_max, size_t max_len, char *out, size_t out_size, uint8_t md[20],
                  size_t *len = nullptr) noexcept;
 
+// The reentrant entry points split where the batch calls share them: what
+// sha1crypt_hash_r and sha1crypt_verify check and settle about one job
+// before they hash, and what they make of the digest afterwards. Every
+// refusal of those calls lives in the plan functions, so that a batch job
+// gets exactly the status of the single call.
+
+// The failure token sha1crypt_hash_r writes for setting: "*0", or "*1" when
+// the setting starts with "*0". Chosen before out is written, as out may
+// be the setting's own memory.
+const char *failure_token(const char *setting) noexcept;
+
+// Writes token (3 bytes with its NUL) to out when it fits, an empty string
+// when out_size is 1 or 2, nothing when out is null or out_size 0.
+void write_failure(char *out, size_t out_size, const char *token) noexcept;
+
+// sha1crypt_hash_r's checks of its arguments and setting (check_setting,
+// then plan_setting with hash strings of at most SHA1CRYPT_HASH_MAX
+// characters), and the count drawn for a bare one from the OS random source
+// for SHA1CRYPT_COUNT_DEFAULT: SHA1CRYPT_OK and the plan, or the call's
+// status.
+int plan_hash_r(const char *pw, const char *setting, const char *out,
+                size_t out_size, hash_plan &plan) noexcept;
+
+// sha1crypt_verify_max's checks (parse_stored, then the ceiling max_count):
+// SHA1CRYPT_OK and the plan of recomputing stored, SHA1CRYPT_EINVAL or
+// SHA1CRYPT_ELIMIT, all before any hashing.
+int plan_verify(const char *pw, const char *stored, uint32_t max_count,
+                hash_plan &plan) noexcept;
+
+// sha1crypt_verify's answer for res, the hash string recomputed under plan:
+// SHA1CRYPT_OK when it equals stored, SHA1CRYPT_MISMATCH when not, and
+// SHA1CRYPT_EINVAL when the stored digest holds a character outside the
+// alphabet; found without a branch on the stored digest or on res (their
+// lengths are public).
+int compare_hash(const char *res, const hash_plan &plan,
+                 const char *stored) noexcept;
+
 // The rules of the reentrant API for a setting, beyond hash_setting's:
 // SHA1CRYPT_EINVAL for one that starts with '$' but not with "$sha1$"
 // (another scheme's setting, whose salt would read as empty) and for one
 // whose salt is empty; SHA1CRYPT_OK otherwise, malformed settings included
 // (hash_setting refuses those).
 int check_setting(const char *setting) noexcept;
-
-// The hasher of the reentrant API: check_setting, then hash_setting with a
-// bare setting's count drawn for SHA1CRYPT_COUNT_DEFAULT from the OS random
-// source and hash strings of at most SHA1CRYPT_HASH_MAX characters.
-int hash_checked(const char *pw, const char *setting, char *out,
-                 size_t out_size, uint8_t md[20], size_t *len) noexcept;
 
 // A stored hash string as verification takes it apart: prefixed and well
 // formed, its count canonical (written as put_count writes it), a salt of

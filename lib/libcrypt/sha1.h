@@ -26,11 +26,24 @@ using sha1_compress_fn = void (*)(uint32_t state[5], const uint8_t *blocks,
 using hmac_chain_fn = void (*)(const uint32_t ist[5], const uint32_t ost[5],
                                uint8_t md[20], uint32_t n) noexcept;
 
+// Runs n HMAC-SHA1 iterations on each of k independent chains at once,
+// md[i] = HMAC(K_i, md[i]) for i < k, each key given by its pad states as
+// above. k is at least 1 and at most the implementation's chain_lanes.
+using hmac_chain_multi_fn = void (*)(const uint32_t ist[][5],
+                                     const uint32_t ost[][5],
+                                     uint8_t md[][20], size_t k,
+                                     uint32_t n) noexcept;
+
 // One implementation of SHA-1 for one kind of CPU.
 struct sha1_impl {
     const char *name;
     sha1_compress_fn compress;
     hmac_chain_fn chain;
+    // Several chains in flight at once, where that beats running them one
+    // after another: chain_lanes chains per call at best. Null (and 1) for
+    // an implementation that runs one chain at a time.
+    hmac_chain_multi_fn chain_multi = nullptr;
+    size_t chain_lanes = 1;
 };
 
 void sha1_compress_portable(uint32_t state[5], const uint8_t *blocks,
@@ -47,9 +60,23 @@ void sha1_compress_x86(uint32_t state[5], const uint8_t *blocks,
                        size_t n) noexcept;
 void hmac_chain_x86(const uint32_t ist[5], const uint32_t ost[5],
                     uint8_t md[20], uint32_t n) noexcept;
+void hmac_chain_multi_x86(const uint32_t ist[][5], const uint32_t ost[][5],
+                          uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
 inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
-                                    hmac_chain_x86};
+                                    hmac_chain_x86, hmac_chain_multi_x86, 4};
+#endif
+
+#if defined(SHA1CRYPT_HAVE_SHA1_X86)
+// Eight chains at once in the 32-bit lanes of AVX2 registers, for batches;
+// needs AVX2 (sha1_x86_avx2.cpp). k is at most 8.
+void hmac_chain_multi_avx2(const uint32_t ist[][5], const uint32_t ost[][5],
+                           uint8_t md[][20], size_t k, uint32_t n) noexcept;
+
+// The portable single chain, with batches in AVX2 lanes.
+inline constexpr sha1_impl sha1_avx2_lanes{
+    "avx2_lanes", sha1_compress_portable, hmac_chain_portable,
+    hmac_chain_multi_avx2, 8};
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
@@ -58,9 +85,12 @@ void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,
                          size_t n) noexcept;
 void hmac_chain_armv8(const uint32_t ist[5], const uint32_t ost[5],
                       uint8_t md[20], uint32_t n) noexcept;
+void hmac_chain_multi_armv8(const uint32_t ist[][5], const uint32_t ost[][5],
+                            uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
 inline constexpr sha1_impl sha1_armv8{"armv8", sha1_compress_armv8,
-                                      hmac_chain_armv8};
+                                      hmac_chain_armv8,
+                                      hmac_chain_multi_armv8, 4};
 #endif
 
 // The implementation used for hashing: the fastest this CPU supports,

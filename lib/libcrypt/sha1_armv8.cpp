@@ -12,6 +12,8 @@
 
 #include <arm_neon.h>
 
+#include "wipe.h"
+
 // GCC enables the extension per function. Clang's arm_neon.h declares the
 // SHA intrinsics only when the whole file is built for the extension, so
 // the build gives this one file -march=armv8-a+crypto under Clang.
@@ -223,6 +225,66 @@ SHA1_ARMV8_TARGET void hmac_chain_armv8(const uint32_t ist[5],
 
     vst1q_u8(md, vrev32q_u8(vreinterpretq_u8_u32(w.w0)));
     store_be32(md + 16, vgetq_lane_u32(w.w4, 0));
+}
+
+namespace {
+
+// N chains in one loop: each compression waits on the latency of its SHA1C,
+// SHA1P and SHA1M results, and the other chains' rounds fill those gaps.
+// The arrays hold key material and are wiped; registers the compiler
+// spills are left to the batch caller's wipe of the stack below it.
+template <int N>
+SHA1_ARMV8_TARGET void hmac_chain_n_armv8(const uint32_t ist[][5],
+                                          const uint32_t ost[][5],
+                                          uint8_t md[][20],
+                                          uint32_t n) noexcept
+{
+    if (n == 0)
+        return;
+    const uint32_t pad_words[4] = {0, 0x80000000, 0, 0};
+    chain_block inner[N], outer[N];
+    chain_words w[N];
+    for (int i = 0; i < N; ++i) {
+        inner[i] = make_chain_block(ist[i]);
+        outer[i] = make_chain_block(ost[i]);
+        w[i].w0 = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(md[i])));
+        w[i].w0_k = vaddq_u32(w[i].w0, vdupq_n_u32(k0));
+        w[i].w4 =
+            vsetq_lane_u32(load_be32(md[i] + 16), vld1q_u32(pad_words), 0);
+    }
+    do {
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+            w[i] = chain_compress(inner[i], w[i]);
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+            w[i] = chain_compress(outer[i], w[i]);
+    } while (--n > 0);
+    for (int i = 0; i < N; ++i) {
+        vst1q_u8(md[i], vrev32q_u8(vreinterpretq_u8_u32(w[i].w0)));
+        store_be32(md[i] + 16, vgetq_lane_u32(w[i].w4, 0));
+    }
+    wipe(inner, sizeof inner);
+    wipe(outer, sizeof outer);
+    wipe(w, sizeof w);
+}
+
+} // namespace
+
+// Four chains, as on x86: the SHA-1 instructions' latency is several times
+// their issue interval on the cores that have them. Not measured here (no
+// such machine); checked for correctness under emulation.
+void hmac_chain_multi_armv8(const uint32_t ist[][5], const uint32_t ost[][5],
+                            uint8_t md[][20], size_t k, uint32_t n) noexcept
+{
+    for (; k >= 4; k -= 4, ist += 4, ost += 4, md += 4)
+        hmac_chain_n_armv8<4>(ist, ost, md, n);
+    if (k == 3)
+        hmac_chain_n_armv8<3>(ist, ost, md, n);
+    else if (k == 2)
+        hmac_chain_n_armv8<2>(ist, ost, md, n);
+    else if (k == 1)
+        hmac_chain_armv8(ist[0], ost[0], md[0], n);
 }
 
 } // namespace sha1crypt::detail

@@ -14,6 +14,8 @@
 
 #include <immintrin.h>
 
+#include "wipe.h"
+
 #define SHA1_X86_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 #define SHA1_X86_INLINE SHA1_X86_TARGET __attribute__((always_inline)) inline
 
@@ -208,6 +210,68 @@ SHA1_X86_TARGET void hmac_chain_x86(const uint32_t ist[5],
 
     _mm_storeu_si128(reinterpret_cast<__m128i *>(md), byte_swap(w.w0));
     store_be32(md + 16, uint32_t(_mm_extract_epi32(w.w4, 3)));
+}
+
+namespace {
+
+// N chains in one loop. Each compression waits on its sha1rnds4 results
+// for most of its time, while the unit accepts a new one long before the
+// last is done: the other chains' rounds fill those gaps. The six pad
+// constants per chain no longer fit the XMM registers beside the working
+// state, so some of them are spilled to the stack: the batch caller wipes
+// the stack below it when it is done; the arrays are wiped here.
+template <int N>
+SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
+                                      const uint32_t ost[][5],
+                                      uint8_t md[][20], uint32_t n) noexcept
+{
+    if (n == 0)
+        return;
+    chain_block inner[N], outer[N];
+    chain_words w[N];
+    for (int i = 0; i < N; ++i) {
+        inner[i] = make_chain_block(ist[i], ost[i][4]);
+        outer[i] = make_chain_block(ost[i], ist[i][4]);
+        w[i].w0 = byte_swap(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(md[i])));
+        w[i].w0_e =
+            _mm_add_epi32(w[i].w0, _mm_set_epi32(int(ist[i][4]), 0, 0, 0));
+        w[i].w4 = _mm_set_epi32(int(load_be32(md[i] + 16)), int(0x80000000),
+                                0, 0);
+    }
+    do {
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+            w[i] = chain_compress(inner[i], w[i]);
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+            w[i] = chain_compress(outer[i], w[i]);
+    } while (--n > 0);
+    for (int i = 0; i < N; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(md[i]),
+                         byte_swap(w[i].w0));
+        store_be32(md[i] + 16, uint32_t(_mm_extract_epi32(w[i].w4, 3)));
+    }
+    wipe(inner, sizeof inner);
+    wipe(outer, sizeof outer);
+    wipe(w, sizeof w);
+}
+
+} // namespace
+
+// Four chains saturate the sha1rnds4 unit: more gain nothing measurable.
+// Fewer lanes in flight, at the end of a batch, run as three or two.
+void hmac_chain_multi_x86(const uint32_t ist[][5], const uint32_t ost[][5],
+                          uint8_t md[][20], size_t k, uint32_t n) noexcept
+{
+    for (; k >= 4; k -= 4, ist += 4, ost += 4, md += 4)
+        hmac_chain_n_x86<4>(ist, ost, md, n);
+    if (k == 3)
+        hmac_chain_n_x86<3>(ist, ost, md, n);
+    else if (k == 2)
+        hmac_chain_n_x86<2>(ist, ost, md, n);
+    else if (k == 1)
+        hmac_chain_x86(ist[0], ost[0], md[0], n);
 }
 
 } // namespace sha1crypt::detail

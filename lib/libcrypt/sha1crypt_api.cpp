@@ -17,20 +17,6 @@ int draw_os_count(uint32_t &count) noexcept
     return os_random_count(0, count);
 }
 
-// Writes a failure token that no hash string can equal: "*0", or "*1" when
-// the setting itself starts with "*0", so that a caller comparing the
-// output with the setting never sees a match. An output too small for it
-// becomes an empty string.
-void write_failure(char *out, size_t out_size, const char *token) noexcept
-{
-    if (out == nullptr || out_size == 0)
-        return;
-    if (out_size >= 3)
-        std::memcpy(out, token, 3);
-    else
-        out[0] = '\0';
-}
-
 // 1 when c is outside the crypt alphabet "./0-9A-Za-z", 0 when inside,
 // found with arithmetic alone: a range test is the sign of (c - lo) | (hi -
 // c), which wraps round when c is below lo or above hi.
@@ -41,39 +27,6 @@ inline unsigned outside_itoa64(unsigned char c) noexcept
     const uint32_t out_upper = ((v - 'A') | ('Z' - v)) >> 31;
     const uint32_t out_lower = ((v - 'a') | ('z' - v)) >> 31;
     return out_digits & out_upper & out_lower;
-}
-
-// A stored string verify takes and hashes: parse_stored's rules, and a
-// ceiling on the count (UINT32_MAX: none). The count is public, so the
-// ceiling is tested before any hashing.
-int verify_stored(const char *pw, const char *stored,
-                  uint32_t max_count) noexcept
-{
-    parsed_setting st;
-    unsigned bad_digest;
-    if (pw == nullptr || !parse_stored(stored, st, &bad_digest))
-        return SHA1CRYPT_EINVAL;
-    if (st.count > max_count)
-        return SHA1CRYPT_ELIMIT;
-    wiped<uint8_t[20]> md;
-    char res[SHA1CRYPT_OUTPUT_SIZE];
-    write_hash(pw, std::strlen(pw), st.count, st.salt, st.salt_len, res,
-               md.v);
-    wipe_stack();
-    // The lengths are public: the stored string's, found by parse_stored,
-    // and the recomputed one's from its count and salt. The bytes are
-    // compared in full whatever they hold.
-    const size_t n = hash_length(st.count, st.salt_len);
-    unsigned differ = differ_ct(res, stored, n);
-    wipe(res, sizeof res);
-    // A digest character outside the alphabet makes the strings differ,
-    // so differ is then 1 and the status -1: SHA1CRYPT_EINVAL, reached
-    // without a branch on the stored digest.
-    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1 &&
-                  SHA1CRYPT_EINVAL == -1);
-    differ |= bad_digest;
-    __asm__("" : "+r"(differ));
-    return int(differ) - 2 * int(bad_digest);
 }
 
 } // namespace
@@ -90,13 +43,72 @@ int check_setting(const char *setting) noexcept
     return SHA1CRYPT_OK;
 }
 
-int hash_checked(const char *pw, const char *setting, char *out,
-                 size_t out_size, uint8_t md[20], size_t *len) noexcept
+// A failure token that no hash string can equal: "*0", or "*1" when the
+// setting itself starts with "*0", so that a caller comparing the output
+// with the setting never sees a match.
+const char *failure_token(const char *setting) noexcept
 {
+    return setting != nullptr && setting[0] == '*' && setting[1] == '0'
+               ? "*1"
+               : "*0";
+}
+
+// An output too small for the token becomes an empty string.
+void write_failure(char *out, size_t out_size, const char *token) noexcept
+{
+    if (out == nullptr || out_size == 0)
+        return;
+    if (out_size >= 3)
+        std::memcpy(out, token, 3);
+    else
+        out[0] = '\0';
+}
+
+int plan_hash_r(const char *pw, const char *setting, const char *out,
+                size_t out_size, hash_plan &plan) noexcept
+{
+    if (pw == nullptr || setting == nullptr || out == nullptr)
+        return SHA1CRYPT_EINVAL;
     if (const int rc = check_setting(setting); rc != SHA1CRYPT_OK)
         return rc;
-    return hash_setting(pw, setting, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
-                        SHA1CRYPT_HASH_MAX, out, out_size, md, len);
+    // The hash string is written to a buffer of SHA1CRYPT_OUTPUT_SIZE
+    // bytes first, then copied to out.
+    const size_t room =
+        out_size < SHA1CRYPT_OUTPUT_SIZE ? out_size : SHA1CRYPT_OUTPUT_SIZE;
+    return plan_setting(setting, draw_os_count, SHA1CRYPT_COUNT_DEFAULT,
+                        SHA1CRYPT_HASH_MAX, room, plan);
+}
+
+int plan_verify(const char *pw, const char *stored, uint32_t max_count,
+                hash_plan &plan) noexcept
+{
+    parsed_setting st;
+    unsigned bad_digest;
+    if (pw == nullptr || !parse_stored(stored, st, &bad_digest))
+        return SHA1CRYPT_EINVAL;
+    // The count is public: the ceiling is tested before any hashing.
+    if (st.count > max_count)
+        return SHA1CRYPT_ELIMIT;
+    plan = {st.count, st.salt, st.salt_len, hash_length(st.count, st.salt_len),
+            bad_digest};
+    return SHA1CRYPT_OK;
+}
+
+int compare_hash(const char *res, const hash_plan &plan,
+                 const char *stored) noexcept
+{
+    // The lengths are public: the stored string's, found by parse_stored
+    // equal to the recomputed one's from its count and salt. The bytes are
+    // compared in full whatever they hold.
+    unsigned differ = differ_ct(res, stored, plan.len);
+    // A digest character outside the alphabet makes the strings differ,
+    // so differ is then 1 and the status -1: SHA1CRYPT_EINVAL, reached
+    // without a branch on the stored digest.
+    static_assert(SHA1CRYPT_OK == 0 && SHA1CRYPT_MISMATCH == 1 &&
+                  SHA1CRYPT_EINVAL == -1);
+    differ |= plan.bad_digest;
+    __asm__("" : "+r"(differ));
+    return int(differ) - 2 * int(plan.bad_digest);
 }
 
 bool parse_stored(const char *stored, parsed_setting &st,
@@ -147,23 +159,20 @@ int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
                      size_t out_size) noexcept
 {
     // Chosen before out is written: out may be the setting's own memory.
-    const char *token =
-        setting != nullptr && setting[0] == '*' && setting[1] == '0' ? "*1"
-                                                                     : "*0";
-    if (pw == nullptr || setting == nullptr || out == nullptr) {
-        write_failure(out, out_size, token);
-        return SHA1CRYPT_EINVAL;
-    }
-    wiped<uint8_t[20]> md;
-    char res[SHA1CRYPT_OUTPUT_SIZE];
-    const size_t room = out_size < sizeof res ? out_size : sizeof res;
-    size_t len;
-    const int rc = hash_checked(pw, setting, res, room, md.v, &len);
-    if (rc != SHA1CRYPT_OK) {
+    const char *token = failure_token(setting);
+    hash_plan plan;
+    if (const int rc = plan_hash_r(pw, setting, out, out_size, plan);
+        rc != SHA1CRYPT_OK) {
         write_failure(out, out_size, token);
         return rc;
     }
-    std::memcpy(out, res, len + 1);
+    wiped<uint8_t[20]> md;
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len, res,
+               md.v);
+    wipe_stack();
+    std::memcpy(out, res, plan.len + 1);
+    wipe(res, sizeof res);
     return SHA1CRYPT_OK;
 }
 
@@ -211,13 +220,24 @@ int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
 
 int sha1crypt_verify(const char *pw, const char *stored) noexcept
 {
-    return verify_stored(pw, stored, UINT32_MAX);
+    return sha1crypt_verify_max(pw, stored, UINT32_MAX);
 }
 
 int sha1crypt_verify_max(const char *pw, const char *stored,
                          uint32_t max_count) noexcept
 {
-    return verify_stored(pw, stored, max_count);
+    hash_plan plan;
+    if (const int rc = plan_verify(pw, stored, max_count, plan);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    wiped<uint8_t[20]> md;
+    char res[SHA1CRYPT_OUTPUT_SIZE];
+    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len, res,
+               md.v);
+    wipe_stack();
+    const int status = compare_hash(res, plan, stored);
+    wipe(res, sizeof res);
+    return status;
 }
 
 size_t sha1crypt_hash_length(uint32_t count, size_t salt_chars) noexcept
@@ -235,25 +255,6 @@ int sha1crypt_canonical(const char *s) noexcept
     if (s == nullptr || !parse_setting(s, st) || !st.prefixed)
         return SHA1CRYPT_EINVAL;
     return canonical_count(s, st) ? 1 : 0;
-}
-
-int sha1crypt_hash_batch(sha1crypt_hash_job *jobs, size_t n) noexcept
-{
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    for (size_t i = 0; i < n; ++i)
-        jobs[i].status = sha1crypt_hash_r(jobs[i].pw, jobs[i].setting,
-                                          jobs[i].out, jobs[i].out_size);
-    return SHA1CRYPT_OK;
-}
-
-int sha1crypt_verify_batch(sha1crypt_verify_job *jobs, size_t n) noexcept
-{
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    for (size_t i = 0; i < n; ++i)
-        jobs[i].status = sha1crypt_verify(jobs[i].pw, jobs[i].stored);
-    return SHA1CRYPT_OK;
 }
 
 int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,

@@ -198,6 +198,52 @@ TEST_F(ct, verify_on_secret_stored_digest)
     }
 }
 
+// The batch calls with every password marked: lanes started, advanced,
+// finished and refilled, and the comparisons of verify jobs, on public
+// data only (the counts decide when a lane ends).
+TEST_F(ct, batches_on_secret_passwords)
+{
+    constexpr int n = 9;
+    for (const sha1_impl *impl : sha1_available()) {
+        forced_impl f(impl);
+        std::string pws[n], settings[n];
+        char stored[n][SHA1CRYPT_OUTPUT_SIZE], out[n][SHA1CRYPT_OUTPUT_SIZE];
+        sha1crypt_hash_job hjobs[n];
+        sha1crypt_verify_job vjobs[n];
+        for (int j = 0; j < n; ++j) {
+            pws[j] = random_password(size_t(5 + 9 * j), unsigned(j) + 100);
+            settings[j] = "$sha1$" + std::to_string(j % 4 * 3) + "$salt" +
+                          std::to_string(j) + "$";
+            ASSERT_EQ(sha1crypt_hash_r(pws[j].c_str(), settings[j].c_str(),
+                                       stored[j], sizeof stored[j]),
+                      SHA1CRYPT_OK);
+        }
+        // Every third candidate is wrong in one byte.
+        for (int j = 0; j < n; j += 3)
+            pws[j][pws[j].size() / 2] ^= 1;
+        const unsigned start = new_reports();
+        for (int j = 0; j < n; ++j) {
+            mark_secret(pws[j].data(), pws[j].size());
+            hjobs[j] = {pws[j].c_str(), settings[j].c_str(), out[j],
+                        sizeof out[j], 0};
+            vjobs[j] = {pws[j].c_str(), stored[j], 0};
+        }
+        ASSERT_EQ(sha1crypt_hash_batch(hjobs, n), SHA1CRYPT_OK);
+        ASSERT_EQ(sha1crypt_verify_batch(vjobs, n), SHA1CRYPT_OK);
+        for (int j = 0; j < n; ++j) {
+            mark_public(&hjobs[j].status, sizeof hjobs[j].status);
+            mark_public(&vjobs[j].status, sizeof vjobs[j].status);
+            mark_public(out[j], sizeof out[j]);
+            mark_public(pws[j].data(), pws[j].size());
+            EXPECT_EQ(hjobs[j].status, SHA1CRYPT_OK);
+            EXPECT_EQ(vjobs[j].status,
+                      j % 3 == 0 ? SHA1CRYPT_MISMATCH : SHA1CRYPT_OK);
+            EXPECT_EQ(std::strlen(out[j]), std::strlen(stored[j]));
+        }
+        EXPECT_EQ(new_reports() - start, 0u) << impl->name;
+    }
+}
+
 // The comparison verify makes, with both the stored digest characters and
 // the recomputed ones marked: equal or differing at the first, a middle or
 // the last character, it neither branches nor indexes on them.

@@ -1,0 +1,200 @@
+// The batch calls: many independent jobs, several HMAC chains in flight at
+// once on one core.
+//
+// Each job is checked and started exactly as the single call does it (the
+// plan functions of crypt.h, then the first HMAC), and its chain then runs
+// in a lane beside the chains of other jobs. All lanes advance together by
+// the smallest number of iterations any of them has left; a lane whose
+// chain ends is finished (its hash string written, or compared) and takes
+// the next job, so that a batch of mixed counts keeps its lanes full.
+
+#include <sha1crypt.h>
+
+#include <cstring>
+
+#include "crypt.h"
+#include "hmac_sha1.h"
+#include "sha1.h"
+#include "wipe.h"
+
+using namespace sha1crypt::detail;
+
+namespace {
+
+// More lanes than any implementation runs at once.
+constexpr size_t max_lanes = 16;
+
+// The chains in flight. The pad states and digests are key material; the
+// holder of this struct wipes it.
+struct lane_set {
+    uint32_t ist[max_lanes][5];
+    uint32_t ost[max_lanes][5];
+    uint8_t md[max_lanes][20];
+    uint32_t left[max_lanes]; // iterations still to run
+    size_t job[max_lanes];
+    hash_plan plan[max_lanes];
+
+    // Moves lane from into lane to, which is done with.
+    void move(size_t from, size_t to) noexcept
+    {
+        std::memcpy(ist[to], ist[from], sizeof ist[to]);
+        std::memcpy(ost[to], ost[from], sizeof ost[to]);
+        std::memcpy(md[to], md[from], sizeof md[to]);
+        left[to] = left[from];
+        job[to] = job[from];
+        plan[to] = plan[from];
+    }
+};
+
+// Starts the chain of pw under plan in lane i: the pad states and the
+// first HMAC, over salt, prefix and count, as write_hash computes them.
+void start_chain(const sha1_impl &impl, const char *pw, const hash_plan &plan,
+                 lane_set &ls, size_t i) noexcept
+{
+    char msg[message_max];
+    const size_t dl = put_message(msg, plan.count, plan.salt, plan.salt_len);
+    const hmac_sha1_key key(pw, std::strlen(pw), impl);
+    key.mac(msg, dl, ls.md[i]);
+    std::memcpy(ls.ist[i], key.inner_state(), sizeof ls.ist[i]);
+    std::memcpy(ls.ost[i], key.outer_state(), sizeof ls.ost[i]);
+    ls.left[i] = plan.count > 1 ? plan.count - 1 : 0;
+    ls.plan[i] = plan;
+}
+
+// The jobs of sha1crypt_hash_batch.
+struct hash_jobs {
+    sha1crypt_hash_job *jobs;
+
+    // Plans job j as sha1crypt_hash_r does; a refused job gets its status
+    // and failure token here. True when the job is to be hashed.
+    bool plan(size_t j, hash_plan &plan) const noexcept
+    {
+        sha1crypt_hash_job &job = jobs[j];
+        const char *token = failure_token(job.setting);
+        job.status = plan_hash_r(job.pw, job.setting, job.out, job.out_size,
+                                 plan);
+        if (job.status == SHA1CRYPT_OK)
+            return true;
+        write_failure(job.out, job.out_size, token);
+        return false;
+    }
+    const char *password(size_t j) const noexcept { return jobs[j].pw; }
+
+    // Writes the hash string of the finished chain of job j. Built apart
+    // from out and copied, as sha1crypt_hash_r does: the setting, and so
+    // the salt, may be the output's own memory.
+    void finish(size_t j, const hash_plan &plan,
+                const uint8_t md[20]) const noexcept
+    {
+        char res[SHA1CRYPT_OUTPUT_SIZE];
+        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
+        std::memcpy(jobs[j].out, res, plan.len + 1);
+    }
+};
+
+// The jobs of sha1crypt_verify_batch.
+struct verify_jobs {
+    sha1crypt_verify_job *jobs;
+
+    bool plan(size_t j, hash_plan &plan) const noexcept
+    {
+        sha1crypt_verify_job &job = jobs[j];
+        job.status = plan_verify(job.pw, job.stored, UINT32_MAX, plan);
+        return job.status == SHA1CRYPT_OK;
+    }
+    const char *password(size_t j) const noexcept { return jobs[j].pw; }
+
+    // Compares the recomputed string with the stored one in constant time.
+    void finish(size_t j, const hash_plan &plan,
+                const uint8_t md[20]) const noexcept
+    {
+        char res[SHA1CRYPT_OUTPUT_SIZE];
+        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
+        jobs[j].status = compare_hash(res, plan, jobs[j].stored);
+        wipe(res, sizeof res);
+    }
+};
+
+// Runs every job of the batch on the active implementation. Kept out of
+// line so that the caller's wipe_stack() covers its frame: the lanes, and
+// whatever the chain functions spilled below it.
+template <class Jobs>
+__attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
+{
+    const sha1_impl &impl = sha1_active();
+    const size_t width =
+        impl.chain_multi == nullptr
+            ? 1
+            : (impl.chain_lanes < max_lanes ? impl.chain_lanes : max_lanes);
+    wiped<lane_set> lanes;
+    lane_set &ls = lanes.v;
+    size_t next = 0; // the next job to start
+    size_t k = 0;    // lanes in flight, 0 to k - 1
+    for (;;) {
+        // Finished lanes give their place to the last lane in flight.
+        for (size_t i = 0; i < k;) {
+            if (ls.left[i] != 0) {
+                ++i;
+                continue;
+            }
+            jobs.finish(ls.job[i], ls.plan[i], ls.md[i]);
+            if (i != k - 1)
+                ls.move(k - 1, i);
+            --k;
+        }
+        // Free lanes take the next jobs; a job of count 0 or 1 is done
+        // with its first HMAC.
+        while (k < width && next < n) {
+            const size_t j = next++;
+            hash_plan plan;
+            if (!jobs.plan(j, plan))
+                continue;
+            start_chain(impl, jobs.password(j), plan, ls, k);
+            ls.job[k] = j;
+            if (ls.left[k] == 0)
+                jobs.finish(j, plan, ls.md[k]);
+            else
+                ++k;
+        }
+        if (k == 0)
+            break;
+
+        uint32_t step = ls.left[0];
+        for (size_t i = 1; i < k; ++i)
+            step = ls.left[i] < step ? ls.left[i] : step;
+        if (k == 1)
+            impl.chain(ls.ist[0], ls.ost[0], ls.md[0], step);
+        else
+            impl.chain_multi(ls.ist, ls.ost, ls.md, k, step);
+        for (size_t i = 0; i < k; ++i)
+            ls.left[i] -= step;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int sha1crypt_hash_batch(sha1crypt_hash_job *jobs, size_t n) noexcept
+{
+    if (jobs == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    if (n == 0)
+        return SHA1CRYPT_OK;
+    run_batch(hash_jobs{jobs}, n);
+    wipe_stack();
+    return SHA1CRYPT_OK;
+}
+
+int sha1crypt_verify_batch(sha1crypt_verify_job *jobs, size_t n) noexcept
+{
+    if (jobs == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    if (n == 0)
+        return SHA1CRYPT_OK;
+    run_batch(verify_jobs{jobs}, n);
+    wipe_stack();
+    return SHA1CRYPT_OK;
+}
+
+} // extern "C"
