@@ -52,6 +52,19 @@ inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
                                     hmac_chain_x86};
 #endif
 
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+// x86-64 without the SHA extensions: the schedule in vectors beside scalar
+// rounds; needs AVX2, BMI1, BMI2 and the OS's AVX state (sha1_x86_avx2.cpp).
+void sha1_compress_avx2(uint32_t state[5], const uint8_t *blocks,
+                        size_t n) noexcept;
+void hmac_chain_avx2(const uint32_t ist[5], const uint32_t ost[5],
+                     uint8_t md[20], uint32_t n) noexcept;
+
+inline constexpr sha1_impl sha1_x86_avx2{.name = "avx2",
+                                         .compress = sha1_compress_avx2,
+                                         .chain = hmac_chain_avx2};
+#endif
+
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
 // ARMv8 SHA-1 instructions; needs HWCAP_SHA1 (sha1_armv8.cpp).
 void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,

@@ -1,0 +1,245 @@
+// SHA-1 for x86-64 CPUs without the SHA extensions: the message schedule in
+// 128-bit vectors, four words at a time, beside scalar rounds that use the
+// BMI rotates and and-not.
+//
+// Only the functions below are compiled for AVX2, BMI1 and BMI2; they are
+// called only after CPUID and XGETBV have shown all three and the OS's
+// support for the vector state. Every vector operation here is a 128-bit
+// VEX one, so no AVX-to-SSE transition occurs, and each entry point ends
+// with vzeroall, which also clears the schedule left in the registers.
+//
+// The rounds form one dependency chain through A, two operations long
+// (rotate, add) when everything else of a round is ready in time: the
+// round function, E and W[t] + K are summed first, from values a round
+// older, and A's rotate is added last. The schedule runs on the vector
+// units beside them and reaches the rounds through a small stack buffer
+// holding W[t] + K, computed 16 rounds ahead of its use.
+//
+// In the HMAC chain each block is a 20-byte digest followed by constant
+// padding (W[5] = 0x80000000, W[6..14] = 0, W[15] = 672 bits): rounds 5 to
+// 15 add constants in place of the words, and the first schedule steps fold
+// those constants in.
+
+#include "sha1.h"
+
+#include <immintrin.h>
+
+#include "wipe.h"
+
+#define SHA1_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+#define SHA1_AVX2_INLINE SHA1_AVX2_TARGET __attribute__((always_inline)) inline
+
+namespace sha1crypt::detail {
+namespace {
+
+constexpr uint32_t k0 = 0x5a827999, k1 = 0x6ed9eba1, k2 = 0x8f1bbcdc,
+                   k3 = 0xca62c1d6;
+
+// The constant of the rounds that use schedule group g (words 4g..4g+3).
+constexpr uint32_t group_k(int g)
+{
+    return g < 5 ? k0 : g < 10 ? k1 : g < 15 ? k2 : k3;
+}
+
+SHA1_AVX2_INLINE uint32_t rotl(uint32_t x, int n)
+{
+    return x << n | x >> (32 - n);
+}
+
+// Round functions of FIPS 180-4 §4.1.1, written so that the operations on
+// c and d, known a round earlier than b, come first. In maj the two terms
+// have no bit in common, so they may be added one by one.
+SHA1_AVX2_INLINE uint32_t f_ch(uint32_t b, uint32_t c, uint32_t d)
+{
+    return (b & c) ^ (~b & d);
+}
+SHA1_AVX2_INLINE uint32_t f_parity(uint32_t b, uint32_t c, uint32_t d)
+{
+    return b ^ (c ^ d);
+}
+SHA1_AVX2_INLINE uint32_t f_maj(uint32_t b, uint32_t c, uint32_t d)
+{
+    return (b & (c ^ d)) + (c & d);
+}
+
+SHA1_AVX2_INLINE __m128i vrotl(__m128i x, int n)
+{
+    return _mm_or_si128(_mm_slli_epi32(x, n), _mm_srli_epi32(x, 32 - n));
+}
+
+// The schedule as 20 groups of four words, W[4g] in lane 0. Groups 0 to 3
+// are the block; group g >= 4 is computed by step<g> and stored with its
+// round constant added, into wk[4g..4g+3].
+struct schedule {
+    __m128i x[20];
+    alignas(16) uint32_t wk[80];
+};
+
+// W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]) for the group t..t+3.
+// The last lane needs W[t] of the same group: it is computed with zero in
+// its place, then corrected by rotl1(W[t]) = rotl2 of lane 0 before the
+// rotate. From t = 32 on, the equivalent W[t] = rotl2(W[t-6] ^ W[t-16] ^
+// W[t-28] ^ W[t-32]) reaches back at least six words and needs no
+// correction.
+template <int G>
+SHA1_AVX2_INLINE void step(schedule &s)
+{
+    __m128i *const x = s.x;
+    __m128i w;
+    if constexpr (G < 8) {
+        const __m128i t = _mm_xor_si128(
+            _mm_xor_si128(_mm_srli_si128(x[G - 1], 4), x[G - 2]),
+            _mm_xor_si128(_mm_alignr_epi8(x[G - 3], x[G - 4], 8), x[G - 4]));
+        w = _mm_xor_si128(vrotl(t, 1), vrotl(_mm_slli_si128(t, 12), 2));
+    } else {
+        const __m128i t = _mm_xor_si128(
+            _mm_xor_si128(_mm_alignr_epi8(x[G - 1], x[G - 2], 8), x[G - 4]),
+            _mm_xor_si128(x[G - 7], x[G - 8]));
+        w = vrotl(t, 2);
+    }
+    x[G] = w;
+    _mm_store_si128(reinterpret_cast<__m128i *>(s.wk + 4 * G),
+                    _mm_add_epi32(w, _mm_set1_epi32(int(group_k(G)))));
+}
+
+// The schedule step that goes with round R: one group every four rounds,
+// sixteen rounds before the group's first word is used.
+template <int R>
+SHA1_AVX2_INLINE void step_at(schedule &s)
+{
+    if constexpr (R % 4 == 0 && R / 4 + 4 < 20)
+        step<R / 4 + 4>(s);
+}
+
+// One round: e becomes the new A and b is rotated in place; the caller
+// renames the variables instead of moving them. kw is W[t] + K.
+#define SHA1_ROUND(f, a, b, c, d, e, r)                                       \
+    e += KW(r) + f(b, c, d);                                                  \
+    e += rotl(a, 5);                                                          \
+    b = rotl(b, 30);                                                          \
+    step_at<(r)>(s);
+#define SHA1_ROUND5(f, r)                                                     \
+    SHA1_ROUND(f, a, b, c, d, e, (r))                                         \
+    SHA1_ROUND(f, e, a, b, c, d, (r) + 1)                                     \
+    SHA1_ROUND(f, d, e, a, b, c, (r) + 2)                                     \
+    SHA1_ROUND(f, c, d, e, a, b, (r) + 3)                                     \
+    SHA1_ROUND(f, b, c, d, e, a, (r) + 4)
+#define SHA1_ROUND20(f, r)                                                    \
+    SHA1_ROUND5(f, (r)) SHA1_ROUND5(f, (r) + 5) SHA1_ROUND5(f, (r) + 10)      \
+        SHA1_ROUND5(f, (r) + 15)
+#define SHA1_ROUNDS80                                                         \
+    SHA1_ROUND20(f_ch, 0)                                                     \
+    SHA1_ROUND20(f_parity, 20)                                                \
+    SHA1_ROUND20(f_maj, 40)                                                   \
+    SHA1_ROUND20(f_parity, 60)
+
+// The 80 rounds on the block in s.x[0..3] (W[0..15] + K in s.wk[0..15]).
+SHA1_AVX2_INLINE void compress_block(uint32_t st[5], schedule &s)
+{
+    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
+#define KW(r) s.wk[(r)]
+    SHA1_ROUNDS80
+#undef KW
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+}
+
+// W[t] + K of rounds 5 to 15 in the chain: the padding of an 84-byte
+// message after its 20 bytes.
+constexpr uint32_t pad_kw(int r)
+{
+    return k0 + (r == 5 ? 0x80000000u : r == 15 ? (64 + 20) * 8 : 0u);
+}
+
+// One compression of the HMAC chain: from the pad state st, on the block
+// made of the digest w[0..4] and the constant padding; w receives the new
+// digest.
+SHA1_AVX2_INLINE void chain_block(const uint32_t st[5], uint32_t w[5],
+                                  schedule &s)
+{
+    s.x[0] = _mm_set_epi32(int(w[3]), int(w[2]), int(w[1]), int(w[0]));
+    s.x[1] = _mm_set_epi32(0, 0, int(0x80000000), int(w[4]));
+    s.x[2] = _mm_setzero_si128();
+    s.x[3] = _mm_set_epi32((64 + 20) * 8, 0, 0, 0);
+    const uint32_t w0 = w[0] + k0, w1 = w[1] + k0, w2 = w[2] + k0,
+                   w3 = w[3] + k0, w4 = w[4] + k0;
+    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
+#define KW(r)                                                                 \
+    ((r) == 0   ? w0                                                          \
+     : (r) == 1 ? w1                                                          \
+     : (r) == 2 ? w2                                                          \
+     : (r) == 3 ? w3                                                          \
+     : (r) == 4 ? w4                                                          \
+     : (r) < 16 ? pad_kw(r)                                                   \
+                : s.wk[(r)])
+    SHA1_ROUNDS80
+#undef KW
+    w[0] = st[0] + a;
+    w[1] = st[1] + b;
+    w[2] = st[2] + c;
+    w[3] = st[3] + d;
+    w[4] = st[4] + e;
+}
+
+#undef SHA1_ROUNDS80
+#undef SHA1_ROUND20
+#undef SHA1_ROUND5
+#undef SHA1_ROUND
+
+// Wipes the schedule and clears every vector register. Kept out of line so
+// that the wipe of s cannot be dropped as a dead store.
+SHA1_AVX2_TARGET void clear(schedule &s) noexcept
+{
+    wipe(&s, sizeof s);
+    _mm256_zeroall();
+}
+
+} // namespace
+
+SHA1_AVX2_TARGET void sha1_compress_avx2(uint32_t state[5],
+                                         const uint8_t *blocks,
+                                         size_t n) noexcept
+{
+    // Big-endian words to lanes.
+    const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7,
+                                      0, 1, 2, 3);
+    const __m128i kv = _mm_set1_epi32(int(k0));
+    schedule s;
+    for (; n > 0; --n, blocks += sha1_block_size) {
+        for (int g = 0; g < 4; ++g) {
+            s.x[g] = _mm_shuffle_epi8(
+                _mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(blocks + 16 * g)),
+                swap);
+            _mm_store_si128(reinterpret_cast<__m128i *>(s.wk + 4 * g),
+                            _mm_add_epi32(s.x[g], kv));
+        }
+        compress_block(state, s);
+    }
+    clear(s);
+}
+
+SHA1_AVX2_TARGET void hmac_chain_avx2(const uint32_t ist[5],
+                                      const uint32_t ost[5], uint8_t md[20],
+                                      uint32_t n) noexcept
+{
+    if (n == 0)
+        return;
+    schedule s;
+    uint32_t w[5];
+    for (int i = 0; i < 5; ++i)
+        w[i] = load_be32(md + 4 * i);
+    do {
+        chain_block(ist, w, s);
+        chain_block(ost, w, s);
+    } while (--n > 0);
+    for (int i = 0; i < 5; ++i)
+        store_be32(md + 4 * i, w[i]);
+    wipe(w, sizeof w);
+    clear(s);
+}
+
+} // namespace sha1crypt::detail
