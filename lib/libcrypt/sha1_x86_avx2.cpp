@@ -13,7 +13,10 @@
 // round function, E and W[t] + K are summed first, from values a round
 // older, and A's rotate is added last. The schedule runs on the vector
 // units beside them and reaches the rounds through a small stack buffer
-// holding W[t] + K, computed 16 rounds ahead of its use.
+// holding W[t] + K, computed 16 rounds ahead of its use, so that the
+// integer units, which the rounds keep nearly full, do no schedule work.
+// (Hand-scheduled rounds in inline assembly, tried, were no faster than
+// what g++ and clang make of these.)
 //
 // In the HMAC chain each block is a 20-byte digest followed by constant
 // padding (W[5] = 0x80000000, W[6..14] = 0, W[15] = 672 bits): rounds 5 to
@@ -60,6 +63,16 @@ SHA1_AVX2_INLINE uint32_t f_parity(uint32_t b, uint32_t c, uint32_t d)
 SHA1_AVX2_INLINE uint32_t f_maj(uint32_t b, uint32_t c, uint32_t d)
 {
     return (b & (c ^ d)) + (c & d);
+}
+
+// x + m, with m read from memory by the add itself. Left to itself the
+// compiler forwards the stored schedule words from the vector registers
+// with vpextrd, two integer-side operations where the load costs none, and
+// the integer units are what the rounds are short of.
+SHA1_AVX2_INLINE uint32_t add_from(uint32_t x, const uint32_t &m)
+{
+    __asm__("add %1, %0" : "+r"(x) : "m"(m));
+    return x;
 }
 
 SHA1_AVX2_INLINE __m128i vrotl(__m128i x, int n)
@@ -112,9 +125,10 @@ SHA1_AVX2_INLINE void step_at(schedule &s)
 }
 
 // One round: e becomes the new A and b is rotated in place; the caller
-// renames the variables instead of moving them. kw is W[t] + K.
+// renames the variables instead of moving them. ADD_KW(x, r) is x plus
+// W[r] + K.
 #define SHA1_ROUND(f, a, b, c, d, e, r)                                       \
-    e += KW(r) + f(b, c, d);                                                  \
+    e = ADD_KW(e, r) + f(b, c, d);                                            \
     e += rotl(a, 5);                                                          \
     b = rotl(b, 30);                                                          \
     step_at<(r)>(s);
@@ -137,9 +151,9 @@ SHA1_AVX2_INLINE void step_at(schedule &s)
 SHA1_AVX2_INLINE void compress_block(uint32_t st[5], schedule &s)
 {
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
-#define KW(r) s.wk[(r)]
+#define ADD_KW(x, r) add_from(x, s.wk[(r)])
     SHA1_ROUNDS80
-#undef KW
+#undef ADD_KW
     st[0] += a;
     st[1] += b;
     st[2] += c;
@@ -167,16 +181,16 @@ SHA1_AVX2_INLINE void chain_block(const uint32_t st[5], uint32_t w[5],
     const uint32_t w0 = w[0] + k0, w1 = w[1] + k0, w2 = w[2] + k0,
                    w3 = w[3] + k0, w4 = w[4] + k0;
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
-#define KW(r)                                                                 \
-    ((r) == 0   ? w0                                                          \
-     : (r) == 1 ? w1                                                          \
-     : (r) == 2 ? w2                                                          \
-     : (r) == 3 ? w3                                                          \
-     : (r) == 4 ? w4                                                          \
-     : (r) < 16 ? pad_kw(r)                                                   \
-                : s.wk[(r)])
+#define ADD_KW(x, r)                                                          \
+    ((r) == 0   ? (x) + w0                                                    \
+     : (r) == 1 ? (x) + w1                                                    \
+     : (r) == 2 ? (x) + w2                                                    \
+     : (r) == 3 ? (x) + w3                                                    \
+     : (r) == 4 ? (x) + w4                                                    \
+     : (r) < 16 ? (x) + pad_kw(r)                                             \
+                : add_from(x, s.wk[(r)]))
     SHA1_ROUNDS80
-#undef KW
+#undef ADD_KW
     w[0] = st[0] + a;
     w[1] = st[1] + b;
     w[2] = st[2] + c;
