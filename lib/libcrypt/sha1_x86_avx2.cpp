@@ -81,10 +81,13 @@ SHA1_AVX2_INLINE __m128i vrotl(__m128i x, int n)
 }
 
 // The schedule as 20 groups of four words, W[4g] in lane 0. Groups 0 to 3
-// are the block; group g >= 4 is computed by step<g> and stored with its
-// round constant added, into wk[4g..4g+3].
-struct schedule {
+// are the block; group g >= 4 is computed by step<g>. The groups live in
+// registers; what reaches memory is each word with its round constant
+// added, in wk, read by the rounds.
+struct groups {
     __m128i x[20];
+};
+struct schedule {
     alignas(16) uint32_t wk[80];
 };
 
@@ -95,9 +98,9 @@ struct schedule {
 // W[t-28] ^ W[t-32]) reaches back at least six words and needs no
 // correction.
 template <int G>
-SHA1_AVX2_INLINE void step(schedule &s)
+SHA1_AVX2_INLINE void step(groups &g, schedule &s)
 {
-    __m128i *const x = s.x;
+    __m128i *const x = g.x;
     __m128i w;
     if constexpr (G < 8) {
         const __m128i t = _mm_xor_si128(
@@ -118,20 +121,19 @@ SHA1_AVX2_INLINE void step(schedule &s)
 // The schedule step that goes with round R: one group every four rounds,
 // sixteen rounds before the group's first word is used.
 template <int R>
-SHA1_AVX2_INLINE void step_at(schedule &s)
+SHA1_AVX2_INLINE void step_at(groups &g, schedule &s)
 {
     if constexpr (R % 4 == 0 && R / 4 + 4 < 20)
-        step<R / 4 + 4>(s);
+        step<R / 4 + 4>(g, s);
 }
 
 // One round: e becomes the new A and b is rotated in place; the caller
 // renames the variables instead of moving them. ADD_KW(x, r) is x plus
 // W[r] + K.
 #define SHA1_ROUND(f, a, b, c, d, e, r)                                       \
-    e = ADD_KW(e, r) + f(b, c, d);                                            \
-    e += rotl(a, 5);                                                          \
+    e = ADD_KW(e, r) + f(b, c, d) + rotl(a, 5);                               \
     b = rotl(b, 30);                                                          \
-    step_at<(r)>(s);
+    step_at<(r)>(g, s);
 #define SHA1_ROUND5(f, r)                                                     \
     SHA1_ROUND(f, a, b, c, d, e, (r))                                         \
     SHA1_ROUND(f, e, a, b, c, d, (r) + 1)                                     \
@@ -147,8 +149,8 @@ SHA1_AVX2_INLINE void step_at(schedule &s)
     SHA1_ROUND20(f_maj, 40)                                                   \
     SHA1_ROUND20(f_parity, 60)
 
-// The 80 rounds on the block in s.x[0..3] (W[0..15] + K in s.wk[0..15]).
-SHA1_AVX2_INLINE void compress_block(uint32_t st[5], schedule &s)
+// The 80 rounds on the block in g.x[0..3] (W[0..15] + K in s.wk[0..15]).
+SHA1_AVX2_INLINE void compress_block(uint32_t st[5], groups &g, schedule &s)
 {
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
 #define ADD_KW(x, r) add_from(x, s.wk[(r)])
@@ -174,10 +176,11 @@ constexpr uint32_t pad_kw(int r)
 SHA1_AVX2_INLINE void chain_block(const uint32_t st[5], uint32_t w[5],
                                   schedule &s)
 {
-    s.x[0] = _mm_set_epi32(int(w[3]), int(w[2]), int(w[1]), int(w[0]));
-    s.x[1] = _mm_set_epi32(0, 0, int(0x80000000), int(w[4]));
-    s.x[2] = _mm_setzero_si128();
-    s.x[3] = _mm_set_epi32((64 + 20) * 8, 0, 0, 0);
+    groups g;
+    g.x[0] = _mm_set_epi32(int(w[3]), int(w[2]), int(w[1]), int(w[0]));
+    g.x[1] = _mm_set_epi32(0, 0, int(0x80000000), int(w[4]));
+    g.x[2] = _mm_setzero_si128();
+    g.x[3] = _mm_set_epi32((64 + 20) * 8, 0, 0, 0);
     const uint32_t w0 = w[0] + k0, w1 = w[1] + k0, w2 = w[2] + k0,
                    w3 = w[3] + k0, w4 = w[4] + k0;
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
@@ -223,15 +226,16 @@ SHA1_AVX2_TARGET void sha1_compress_avx2(uint32_t state[5],
     const __m128i kv = _mm_set1_epi32(int(k0));
     schedule s;
     for (; n > 0; --n, blocks += sha1_block_size) {
-        for (int g = 0; g < 4; ++g) {
-            s.x[g] = _mm_shuffle_epi8(
+        groups g;
+        for (int i = 0; i < 4; ++i) {
+            g.x[i] = _mm_shuffle_epi8(
                 _mm_loadu_si128(
-                    reinterpret_cast<const __m128i *>(blocks + 16 * g)),
+                    reinterpret_cast<const __m128i *>(blocks + 16 * i)),
                 swap);
-            _mm_store_si128(reinterpret_cast<__m128i *>(s.wk + 4 * g),
-                            _mm_add_epi32(s.x[g], kv));
+            _mm_store_si128(reinterpret_cast<__m128i *>(s.wk + 4 * i),
+                            _mm_add_epi32(g.x[i], kv));
         }
-        compress_block(state, s);
+        compress_block(state, g, s);
     }
     clear(s);
 }
