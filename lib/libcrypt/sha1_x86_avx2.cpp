@@ -7,6 +7,10 @@
 // support for the vector state. Every vector operation here is a 128-bit
 // VEX one, so no AVX-to-SSE transition occurs, and each entry point ends
 // with vzeroall, which also clears the schedule left in the registers.
+// The schedule buffer is wiped before return; values the compiler derives
+// from the pad states and keeps in stack slots of its own (the chain hoists
+// them out of its loop) are left to the hasher's wipe_stack(), as for the
+// other paths.
 //
 // The rounds form one dependency chain through A, two operations long
 // (rotate, add) when everything else of a round is ready in time: the
@@ -15,13 +19,15 @@
 // units beside them and reaches the rounds through a small stack buffer
 // holding W[t] + K, computed 16 rounds ahead of its use, so that the
 // integer units, which the rounds keep nearly full, do no schedule work.
-// (Hand-scheduled rounds in inline assembly, tried, were no faster than
-// what g++ and clang make of these.)
+// (Rounds hand-scheduled in inline assembly were tried and were no faster
+// than what g++ and clang make of the expressions below.)
 //
 // In the HMAC chain each block is a 20-byte digest followed by constant
 // padding (W[5] = 0x80000000, W[6..14] = 0, W[15] = 672 bits): rounds 5 to
-// 15 add constants in place of the words, and the first schedule steps fold
-// those constants in.
+// 15 add constants W[t] + K in place of schedule words, the first schedule
+// steps start from constant groups that the compiler folds, and with the
+// pad state fixed, the compiler hoists what rounds 0 and 1 compute from it
+// alone out of the loop.
 
 #include "sha1.h"
 
@@ -49,9 +55,9 @@ SHA1_AVX2_INLINE uint32_t rotl(uint32_t x, int n)
     return x << n | x >> (32 - n);
 }
 
-// Round functions of FIPS 180-4 §4.1.1, written so that the operations on
-// c and d, known a round earlier than b, come first. In maj the two terms
-// have no bit in common, so they may be added one by one.
+// Round functions of FIPS 180-4 §4.1.1, with as few operations as possible
+// after b, the latest of the three (c and d are a round older). In maj the
+// two terms have no bit in common, so the sum is the same as the or.
 SHA1_AVX2_INLINE uint32_t f_ch(uint32_t b, uint32_t c, uint32_t d)
 {
     return (b & c) ^ (~b & d);
@@ -206,8 +212,7 @@ SHA1_AVX2_INLINE void chain_block(const uint32_t st[5], uint32_t w[5],
 #undef SHA1_ROUND5
 #undef SHA1_ROUND
 
-// Wipes the schedule and clears every vector register. Kept out of line so
-// that the wipe of s cannot be dropped as a dead store.
+// Wipes the schedule buffer and clears every vector register.
 SHA1_AVX2_TARGET void clear(schedule &s) noexcept
 {
     wipe(&s, sizeof s);
