@@ -25,9 +25,9 @@
 // In the HMAC chain each block is a 20-byte digest followed by constant
 // padding (W[5] = 0x80000000, W[6..14] = 0, W[15] = 672 bits): rounds 5 to
 // 15 add constants W[t] + K in place of schedule words, the first schedule
-// steps start from constant groups that the compiler folds, and with the
-// pad state fixed, the compiler hoists what rounds 0 and 1 compute from it
-// alone out of the loop.
+// steps start from constant groups that the compiler folds, and as the pad
+// state is fixed, the compiler can hoist out of the loop what rounds 0 and
+// 1 compute from it alone.
 
 #include "sha1.h"
 
