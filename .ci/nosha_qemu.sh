@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The SHA-1 paths of x86-64 CPUs without the SHA extensions, run under
-# qemu-user on emulated CPUs: Haswell (AVX2 and BMI2, no SHA: the avx2 path
-# is detected and chosen) and Nehalem (neither: the portable path alone).
-# Each run also checks which paths detection listed and chose.
+# qemu-user on emulated CPUs: Haswell (AVX2 and BMI2, no SHA: avx2 chosen,
+# ssse3 and portable tested beside it), Nehalem (SSSE3 only: ssse3 chosen)
+# and qemu64 (not even SSSE3: the portable path alone). Each run also checks
+# which paths detection listed and chose.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,8 +33,9 @@ emulate() {
 
 # cpu, the paths detection must list, the one it must choose
 runs=(
-    "Haswell|portable avx2|avx2"
-    "Nehalem|portable|portable"
+    "Haswell|portable ssse3 avx2|avx2"
+    "Nehalem|portable ssse3|ssse3"
+    "qemu64|portable|portable"
 )
 for run in "${runs[@]}"; do
     IFS='|' read -r cpu paths active <<<"$run"

@@ -52,9 +52,20 @@ inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
                                     hmac_chain_x86};
 #endif
 
-#if defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
 // x86-64 without the SHA extensions: the schedule in vectors beside scalar
-// rounds; needs AVX2, BMI1, BMI2 and the OS's AVX state (sha1_x86_avx2.cpp).
+// rounds (sha1_x86_simd.h); the avx2 one needs AVX2, BMI1, BMI2 and the
+// OS's AVX state (sha1_x86_avx2.cpp), the ssse3 one SSSE3
+// (sha1_x86_ssse3.cpp).
+void sha1_compress_ssse3(uint32_t state[5], const uint8_t *blocks,
+                         size_t n) noexcept;
+void hmac_chain_ssse3(const uint32_t ist[5], const uint32_t ost[5],
+                      uint8_t md[20], uint32_t n) noexcept;
+
+inline constexpr sha1_impl sha1_x86_ssse3{.name = "ssse3",
+                                          .compress = sha1_compress_ssse3,
+                                          .chain = hmac_chain_ssse3};
+
 void sha1_compress_avx2(uint32_t state[5], const uint8_t *blocks,
                         size_t n) noexcept;
 void hmac_chain_avx2(const uint32_t ist[5], const uint32_t ost[5],

@@ -5,7 +5,7 @@
 
 #include "sha1.h"
 
-#if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
 #include <cpuid.h>
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
@@ -22,7 +22,8 @@ namespace {
 // each is usable only where the CPU has the features it needs, and any
 // subset of them may be (a CPU may have the SHA extensions without AVX2).
 constexpr const sha1_impl *fast_impls[] = {
-#if defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+    &sha1_x86_ssse3,
     &sha1_x86_avx2,
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_X86)
@@ -54,7 +55,7 @@ constexpr std::array<impl_list, size_t(1) << fast_count> lists = [] {
     return r;
 }();
 
-#if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
 struct cpuid_regs {
     unsigned a = 0, b = 0, c = 0, d = 0;
 };
@@ -78,7 +79,7 @@ bool cpu_has_sha_ni(const cpuid_regs &l1, const cpuid_regs &l7) noexcept
 }
 #endif
 
-#if defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
 // CPUID.1:ECX.OSXSAVE[27] and AVX[28]; XCR0 with the SSE and AVX state
 // enabled by the OS (bits 1 and 2), read with XGETBV only once OSXSAVE says
 // that it exists; CPUID.(7,0):EBX.AVX2[5], BMI1[3], BMI2[8].
@@ -101,11 +102,15 @@ size_t detect() noexcept
 {
     size_t mask = 0;
     [[maybe_unused]] size_t bit = 1;
-#if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
     const cpuid_regs l1 = leaf(1);
     const cpuid_regs l7 = leaf(7);
 #endif
-#if defined(SHA1CRYPT_HAVE_SHA1_X86_AVX2)
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+    // CPUID.1:ECX.SSSE3[9]
+    if ((l1.c & bit_SSSE3) != 0)
+        mask |= bit;
+    bit <<= 1;
     if (cpu_has_avx2_bmi2(l1, l7))
         mask |= bit;
     bit <<= 1;
