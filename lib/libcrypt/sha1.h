@@ -62,18 +62,28 @@ void sha1_compress_ssse3(uint32_t state[5], const uint8_t *blocks,
 void hmac_chain_ssse3(const uint32_t ist[5], const uint32_t ost[5],
                       uint8_t md[20], uint32_t n) noexcept;
 
-inline constexpr sha1_impl sha1_x86_ssse3{.name = "ssse3",
-                                          .compress = sha1_compress_ssse3,
-                                          .chain = hmac_chain_ssse3};
+// These two are built member by member from a value-initialised struct, so
+// that a member added to sha1_impl later starts out null here.
+inline constexpr sha1_impl sha1_x86_ssse3 = [] {
+    sha1_impl impl{};
+    impl.name = "ssse3";
+    impl.compress = sha1_compress_ssse3;
+    impl.chain = hmac_chain_ssse3;
+    return impl;
+}();
 
 void sha1_compress_avx2(uint32_t state[5], const uint8_t *blocks,
                         size_t n) noexcept;
 void hmac_chain_avx2(const uint32_t ist[5], const uint32_t ost[5],
                      uint8_t md[20], uint32_t n) noexcept;
 
-inline constexpr sha1_impl sha1_x86_avx2{.name = "avx2",
-                                         .compress = sha1_compress_avx2,
-                                         .chain = hmac_chain_avx2};
+inline constexpr sha1_impl sha1_x86_avx2 = [] {
+    sha1_impl impl{};
+    impl.name = "avx2";
+    impl.compress = sha1_compress_avx2;
+    impl.chain = hmac_chain_avx2;
+    return impl;
+}();
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
