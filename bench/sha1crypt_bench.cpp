@@ -3,16 +3,26 @@
 // a limit: two SHA-1 compressions as fast as OpenSSL runs them back to back
 // over a large buffer, where each block also waits for the one before it.
 //
+// A second limit is the same without the SHA extensions, for the paths that
+// do without them: OpenSSL reads its CPU feature mask once, as it starts,
+// so the benchmark runs itself again with OPENSSL_ia32cap set to clear the
+// SHA bit (bit 29 of CPUID leaf 7 EBX) and reads that copy's block time.
+//
 // Each figure is the median of several runs after one warm-up run.
 
 #include <openssl/evp.h>
 
 #include <sha1crypt.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,7 +59,8 @@ void fail(const char *what)
     std::exit(1);
 }
 
-double limit_ns()
+// OpenSSL's time per 64-byte block over the big buffer.
+double block_ns()
 {
     std::vector<unsigned char> buf(big_buffer);
     for (size_t i = 0; i < buf.size(); ++i)
@@ -60,7 +71,56 @@ double limit_ns()
                        nullptr) != 1)
             fail("EVP_Digest");
     });
-    return 2 * ns / double(big_buffer / 64);
+    return ns / double(big_buffer / 64);
+}
+
+constexpr char masked_flag[] = "--openssl-block-without-sha";
+constexpr char sha_mask[] = "OPENSSL_ia32cap=:~0x20000000";
+
+// block_ns() in a copy of this program whose OpenSSL sees no SHA
+// extensions; 0 if that copy cannot be run. The copy is this executable,
+// found through /proc, with this environment less any OPENSSL_ia32cap of
+// its own.
+double masked_block_ns()
+{
+    std::vector<char *> env;
+    for (char **e = ::environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0)
+            env.push_back(*e);
+    std::string mask = sha_mask;
+    env.push_back(mask.data());
+    env.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::string self = "/proc/self/exe", name = "sha1crypt_bench",
+                flag = masked_flag;
+    char *argv[] = {name.data(), flag.data(), nullptr};
+    pid_t pid;
+    const int spawned =
+        posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[64];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    if (spawned != 0)
+        return 0;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 0;
+    char *end = nullptr;
+    const double ns = std::strtod(out.c_str(), &end);
+    return end != out.c_str() && ns > 0 ? ns : 0;
 }
 
 double crypt_ns(uint32_t count)
@@ -86,34 +146,68 @@ double pbkdf2_ns(uint32_t count)
            count;
 }
 
-void row(const std::string &what, uint32_t count, double ns, double limit)
+// no_sha is the limit without the SHA extensions, 0 if unknown.
+void row(const std::string &what, uint32_t count, double ns, double limit,
+         double no_sha)
 {
-    std::printf("%-32s %8u %10.1f %9.3f\n", what.c_str(), count, ns,
+    std::printf("%-32s %8u %10.1f %9.3f", what.c_str(), count, ns,
                 ns / limit);
+    if (no_sha > 0)
+        std::printf(" %10.3f", ns / no_sha);
+    std::printf("\n");
+}
+
+bool has_path(const char *name)
+{
+    for (const sha1_impl *impl : sha1_available())
+        if (std::strcmp(impl->name, name) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], masked_flag) == 0) {
+        std::printf("%.4f\n", block_ns());
+        return 0;
+    }
 #if !defined(__OPTIMIZE__)
     std::printf("warning: built without optimisation; configure with "
                 "-DCMAKE_BUILD_TYPE=Release\n");
 #endif
-    const double limit = limit_ns();
+    const double block = block_ns(), limit = 2 * block;
+    const double masked_block = masked_block_ns(), no_sha = 2 * masked_block;
     std::printf("median of %d runs after one warm-up\n", runs);
     std::printf("limit: 2 x OpenSSL SHA-1 per 64-byte block over %zu MiB = "
-                "%.1f ns per iteration\n\n",
+                "%.1f ns per iteration\n",
                 big_buffer >> 20, limit);
-    std::printf("%-32s %8s %10s %9s\n", "", "count", "ns/iter", "x limit");
+    if (masked_block > 0) {
+        std::printf("no-SHA limit: the same with %s = %.1f ns per "
+                    "iteration\n",
+                    sha_mask, no_sha);
+        if (has_path("sha_ni") && masked_block < 1.2 * block)
+            std::printf("warning: the mask barely slowed OpenSSL down; it "
+                        "may not have taken it\n");
+    } else {
+        std::printf("no-SHA limit: unavailable (could not run this program "
+                    "again with %s)\n",
+                    sha_mask);
+    }
+    std::printf("\n%-32s %8s %10s %9s%s\n", "", "count", "ns/iter",
+                "x limit", masked_block > 0 ? "   x no-SHA" : "");
     for (const uint32_t count : counts) {
         for (const sha1_impl *impl : sha1_available()) {
             sha1_force(impl);
+            // The SHA-NI path against a limit without SHA says nothing.
+            const bool sha = std::strcmp(impl->name, "sha_ni") == 0;
             row(std::string("__crypt_sha1 ") + impl->name, count,
-                crypt_ns(count), limit);
+                crypt_ns(count), limit, sha ? 0 : no_sha);
         }
         sha1_force(nullptr);
-        row("OpenSSL PKCS5_PBKDF2_HMAC_SHA1", count, pbkdf2_ns(count), limit);
+        row("OpenSSL PKCS5_PBKDF2_HMAC_SHA1", count, pbkdf2_ns(count), limit,
+            0);
     }
     return 0;
 }

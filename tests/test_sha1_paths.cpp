@@ -6,6 +6,7 @@
 
 #include <sha1crypt.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,6 +20,25 @@ using namespace sha1crypt::detail;
 using namespace impl_support;
 
 namespace {
+
+// The list of usable paths: portable first, each path once, and the one
+// chosen for hashing last. Prints the list, so that runs under an emulated
+// CPU can show which path it detected.
+TEST(sha1_paths, usable_list_and_choice)
+{
+    const auto all = sha1_available();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), &sha1_portable);
+    std::string names;
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(all[i], all[j]) << all[i]->name;
+        names += std::string(" ") + all[i]->name;
+    }
+    EXPECT_EQ(&sha1_active(), all.back());
+    std::printf("SHA-1 paths:%s; active: %s\n", names.c_str(),
+                sha1_active().name);
+}
 
 std::vector<const sha1_impl *> fast_paths()
 {

@@ -67,16 +67,45 @@ inline constexpr sha1_impl sha1_x86{"sha_ni", sha1_compress_x86,
                                     hmac_chain_x86, hmac_chain_multi_x86, 4};
 #endif
 
-#if defined(SHA1CRYPT_HAVE_SHA1_X86)
-// Eight chains at once in the 32-bit lanes of AVX2 registers, for batches;
-// needs AVX2 (sha1_x86_avx2.cpp). k is at most 8.
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+// x86-64 without the SHA extensions: the schedule in vectors beside scalar
+// rounds (sha1_x86_simd.h); the avx2 one needs AVX2, BMI1, BMI2 and the
+// OS's AVX state (sha1_x86_avx2.cpp), the ssse3 one SSSE3
+// (sha1_x86_ssse3.cpp).
+void sha1_compress_ssse3(uint32_t state[5], const uint8_t *blocks,
+                         size_t n) noexcept;
+void hmac_chain_ssse3(const uint32_t ist[5], const uint32_t ost[5],
+                      uint8_t md[20], uint32_t n) noexcept;
+
+// These two are built member by member from a value-initialised struct, so
+// that a member added to sha1_impl later starts out null here.
+inline constexpr sha1_impl sha1_x86_ssse3 = [] {
+    sha1_impl impl{};
+    impl.name = "ssse3";
+    impl.compress = sha1_compress_ssse3;
+    impl.chain = hmac_chain_ssse3;
+    return impl;
+}();
+
+void sha1_compress_avx2(uint32_t state[5], const uint8_t *blocks,
+                        size_t n) noexcept;
+void hmac_chain_avx2(const uint32_t ist[5], const uint32_t ost[5],
+                     uint8_t md[20], uint32_t n) noexcept;
+
+// Eight chains at once in the 32-bit lanes of AVX2 registers, for batches
+// (sha1_x86_avx2_lanes.cpp). k is at most 8.
 void hmac_chain_multi_avx2(const uint32_t ist[][5], const uint32_t ost[][5],
                            uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
-// The portable single chain, with batches in AVX2 lanes.
-inline constexpr sha1_impl sha1_avx2_lanes{
-    "avx2_lanes", sha1_compress_portable, hmac_chain_portable,
-    hmac_chain_multi_avx2, 8};
+inline constexpr sha1_impl sha1_x86_avx2 = [] {
+    sha1_impl impl{};
+    impl.name = "avx2";
+    impl.compress = sha1_compress_avx2;
+    impl.chain = hmac_chain_avx2;
+    impl.chain_multi = hmac_chain_multi_avx2;
+    impl.chain_lanes = 8;
+    return impl;
+}();
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)

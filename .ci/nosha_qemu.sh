@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The SHA-1 paths of x86-64 CPUs without the SHA extensions, run under
+# qemu-user on emulated CPUs: Haswell (AVX2 and BMI2, no SHA: avx2 chosen,
+# ssse3 and portable tested beside it), Nehalem (SSSE3 only: ssse3 chosen)
+# and qemu64 (not even SSSE3: the portable path alone). Each run also checks
+# which paths detection listed and chose.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(uname -m)" != x86_64 ]; then
+    echo "nosha_qemu: not an x86-64 host, skipped"
+    exit 0
+fi
+
+need=()
+for pkg in cmake ninja-build g++ libgtest-dev libssl-dev qemu-user; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+build=build-ci-nosha
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON
+cmake --build "$build" --target test_sha1 test_sha1_paths test_crypt_sha1
+
+# qemu-user with the warnings about host features TCG lacks left out.
+emulate() {
+    local cpu=$1; shift
+    qemu-x86_64 -cpu "$cpu" "$@" 2> >(grep -v "TCG doesn't support requested feature" >&2)
+}
+
+# cpu, the paths detection must list, the one it must choose
+runs=(
+    "Haswell|portable ssse3 avx2|avx2"
+    "Nehalem|portable ssse3|ssse3"
+    "qemu64|portable|portable"
+)
+for run in "${runs[@]}"; do
+    IFS='|' read -r cpu paths active <<<"$run"
+    echo "== qemu-x86_64 -cpu $cpu: expecting paths '$paths', active $active"
+    out=$(emulate "$cpu" "$build/tests/test_sha1_paths" --gtest_brief=1 2>&1) || {
+        echo "$out"
+        exit 1
+    }
+    echo "$out" | grep -E '^SHA-1 paths:|PASSED|FAILED'
+    if ! echo "$out" | grep -qxF "SHA-1 paths: $paths; active: $active"; then
+        echo "nosha_qemu: detection on $cpu did not give '$paths' with $active active"
+        exit 1
+    fi
+    for t in test_sha1 test_crypt_sha1; do
+        emulate "$cpu" "$build/tests/$t" --gtest_brief=1
+    done
+done
+echo "nosha_qemu: passed"
