@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: the batch calls on x86-64 CPUs without the SHA extensions, under
-# qemu-user: Nehalem (SSE4.2, no AVX: the portable path only) and Haswell
-# (AVX2, no SHA: every non-SHA SIMD path the build has). test_batch runs on
+# qemu-user: Nehalem (SSE4.2, no AVX: the portable and ssse3 paths, one
+# chain at a time) and Haswell (AVX2, no SHA: the avx2 path's eight lanes). test_batch runs on
 # every path the emulated CPU reports, and the batch fuzz corpus is
 # replayed. aarch64 is covered by .ci/aarch64.sh, which runs all tests.
 #

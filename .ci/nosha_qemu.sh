@@ -21,8 +21,12 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-build=build-ci-nosha
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON
+# Usage: bash .ci/nosha_qemu.sh [BUILD_DIR]; a Release build directory,
+# configured here when it holds no build yet.
+build=${1:-build-ci-nosha}
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON
+fi
 cmake --build "$build" --target test_sha1 test_sha1_paths test_crypt_sha1
 
 # qemu-user with the warnings about host features TCG lacks left out.
