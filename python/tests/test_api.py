@@ -159,7 +159,7 @@ def test_verify_max_rounds():
     h = sha1crypt.hash("pw", rounds=5000)
     assert sha1crypt.verify("pw", h, max_rounds=5000) is True
     assert sha1crypt.verify("pX", h, max_rounds=5000) is False
-    with pytest.raises(sha1crypt.RoundsLimitError):
+    with pytest.raises(sha1crypt.RoundsLimitError, match="count 5000 is above max_rounds 4999"):
         sha1crypt.verify("pw", h, max_rounds=4999)
     # Refused before any hashing: 2^32 - 1 iterations would take minutes.
     stored = "$sha1$4294967295$abc$" + DIGEST

@@ -47,6 +47,8 @@ def test_non_canonical_counts_are_invalid(stored):
     """A count that hashing never writes can never match: refused at once,
     without the 2^32 - 1 iterations that "-1" reads as."""
     assert finished(lambda: sha1crypt.verify("pw", stored)) == "InvalidHashError"
+    with pytest.raises(sha1crypt.InvalidHashError, match="no password can match it"):
+        sha1crypt.verify("pw", stored)
     with pytest.raises(sha1crypt.InvalidHashError):
         sha1crypt.needs_rehash(stored)
     assert sha1crypt.parse(stored).canonical is False
