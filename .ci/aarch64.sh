@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: cross build for aarch64 with Debian's g++-aarch64-linux-gnu and every
 # test run under qemu-user, so that the ARMv8 SHA-1 path and the portable
 # one are both checked on that architecture. GoogleTest is built from source

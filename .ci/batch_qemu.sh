@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: the batch calls on x86-64 CPUs without the SHA extensions, under
 # qemu-user: Nehalem (SSE4.2, no AVX: the portable and ssse3 paths, one
 # chain at a time) and Haswell (AVX2, no SHA: the avx2 path's eight lanes). test_batch runs on

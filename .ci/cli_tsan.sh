@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ThreadSanitizer over `sha1crypt hash --batch`: a reader, worker threads
 # and a writer sharing a bounded queue of chunks.
 set -euo pipefail

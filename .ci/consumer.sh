@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the library, shared and static, with `cmake --install --prefix`
 # into a prefix the configure never saw, and builds a consumer against each
 # install through CMake's package, through pkg-config in CMake, and with a

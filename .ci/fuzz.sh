@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: builds the libFuzzer targets with clang (ASan and UBSan) and runs each
 # for a bounded time from the committed seed corpus, up to four at once.
 # Any crash, sanitizer report, failed check or hang fails the script; the

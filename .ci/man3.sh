@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # sha1crypt(3): installed with a page for every exported function, each
 # pointing at it, and rendered by man without warnings.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A machine with only a compiler, CMake and Ninja: GoogleTest, OpenSSL and
 # Python hidden from the configure, which must still build the library and
 # the command, leaving tests and benchmark out.

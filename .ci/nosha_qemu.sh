@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The SHA-1 paths of x86-64 CPUs without the SHA extensions, run under
 # qemu-user on emulated CPUs: Haswell (AVX2 and BMI2, no SHA: avx2 chosen,
 # ssse3 and portable tested beside it), Nehalem (SSSE3 only: ssse3 chosen)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI for the Python package: builds the abi3 wheel with Debian's python3,
 # installs it into a fresh venv and runs the tests there, against the
 # installed package; then, when the python3 first on PATH is another

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ThreadSanitizer over the tests that hash from many threads at once: the
 # reentrant C API and the C++ interface.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Memcheck over the whole test suite: any invalid read or write, use of
 # uninitialised memory or definite/indirect leak fails the run. Valgrind
 # hides SHA-NI from CPUID, so under it the library picks a path it can run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Throughput of `sha1crypt hash --batch` with J jobs pinned to J cores
 # (J = 1, 2, 4, 8), as lines hashed per second and as a ratio to one job,
 # and its peak memory over 1,000,000 lines at count 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of sha1crypt_hash_batch on one core, as a multiple of one
 // chain (sha1crypt_hash_r) on the same SHA-1 path in the same run: batches
 // of 1, 2, 4, 8, 32 and 128 jobs of one count, and a batch of mixed counts,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per HMAC-SHA1 iteration of __crypt_sha1 on every SHA-1 path this CPU
 // has, beside OpenSSL's PBKDF2-HMAC-SHA1 doing the same iterations, against
 // a limit: two SHA-1 compressions as fast as OpenSSL runs them back to back

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Reads a password from stdin, hashes it under the setting given as the
  * argument, and shows that hashing again under the result gives it back:
  * the way a stored hash is verified. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: __crypt_sha1 on arbitrary setting and password bytes.
 //
 // Input: the setting, then optionally a NUL and the password (up to the

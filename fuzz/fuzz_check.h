@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check shared by the fuzz targets: a failed property aborts, which
 // libFuzzer reports as a crash and the replay driver as a failed test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: sha1crypt_hash_batch and sha1crypt_verify_batch against the
 // single calls, job by job.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: sha1crypt_hash_r with arbitrary settings, passwords, output
 // sizes and argument shapes.
 //

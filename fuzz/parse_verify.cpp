@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: sha1crypt_parse, sha1crypt_canonical, sha1crypt_verify,
 // sha1crypt_verify_max and sha1crypt_needs_rehash on arbitrary strings.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over saved inputs without libFuzzer, so that the test
 // suite replays the committed corpus with any compiler. Each argument is a
 // file or a directory of files; every input is copied into a heap buffer of

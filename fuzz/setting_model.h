@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets expect of the library, computed independently of
 // it: settings and hash strings taken apart by the format's rules, and the
 // encoded digest by OpenSSL's HMAC. Also the input helpers they share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: every SHA-1 implementation of this CPU against the portable
 // one, and the portable one against OpenSSL, on the same random input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sha1crypt: the $sha1$ password-hashing scheme of the crypt(3) family.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C++ interface to sha1crypt: strings in, strings out, errors as
 // sha1crypt::error. Header-only over the C API, so that the library exports
 // C symbols alone.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The shared library exports the public C API and nothing else.
 set -eu
 lib=$1

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header compiled as C, calling both entry points. */
 #include <sha1crypt.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that run on every SHA-1 implementation of this CPU.
 #pragma once
 

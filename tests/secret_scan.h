@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding secrets left in memory, for the tests that check they are wiped:
 // the material a hash derives from a password, computed with OpenSSL
 // independently of the library; a thread run on a stack the test owns; the

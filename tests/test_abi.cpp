@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library from outside: the public header used from C and C++.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reentrant C API, through the shared library. Expected hash strings
 // come from vectors/make_scheme_vectors.py (Python's hmac).
 

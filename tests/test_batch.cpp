@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch calls against the single ones, job by job, on every SHA-1 path
 // of this CPU: random batches of 1 to 100 jobs with mixed counts (0, 1 and
 // counts that end in different lanes at different times), valid and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ interface over the shared library.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __crypt_sha1: known hash strings computed by an independent script
 // (vectors/make_scheme_vectors.py, Python's hmac), on every SHA-1
 // implementation, and the properties callers rely on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crypt base-64 encoder computes its characters without a table; it
 // must give exactly the alphabet of the traditional crypt(3) encoding,
 // "./0-9A-Za-z" in that order, for every six-bit value.

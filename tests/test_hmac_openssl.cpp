@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HMAC chain and __hmac_sha1 checked against OpenSSL's HMAC, on every
 // implementation this CPU has.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count chooser, with getpid, time, srandom and random replaced by
 // recording fakes: this executable's definitions take the place of the C
 // library's for calls made from libsha1crypt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 64 MiB password hashes correctly: the key is read once, hashed to
 // 20 bytes, and the chain then runs as for any long key. The expected
 // string is computed by vectors/make_long_password_vector.py (Python's

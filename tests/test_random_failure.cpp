@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OS random source failing. This executable's getrandom takes the place
 // of the C library's for calls made from libsha1crypt (as test_iterations
 // replaces random), and fails, stalls or returns short as a test asks.

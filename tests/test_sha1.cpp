@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 and HMAC-SHA1 known answers, run on every implementation this CPU
 // has, and the crypt base-64 encoder.
 

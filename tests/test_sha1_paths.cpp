@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fast SHA-1 path against the portable one on random input: the
 // compression over several blocks, the streaming hash, the HMAC chain from
 // arbitrary states, keys and messages, and the scheme end to end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads hashing at once through the reentrant API get what one
 // thread gets. Run under ThreadSanitizer in CI.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ interface used by many threads at once on shared inputs: the
 // first hash of the process (SHA-1 implementation chosen on first use),
 // one stored hash read by all, failures thrown concurrently. Every thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Secrets do not outlive a call. Each entry point runs in a thread whose
 // stack is a buffer owned by the test; once the thread has ended, that
 // buffer and the library's static storage are searched for anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Secrets do not outlive a call into the shared library as it is shipped:
 // the public entry points, on the SHA-1 implementation the library picks,
 // leave nothing derived from the password on the caller's stack or in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch calls: many independent jobs, several HMAC chains in flight at
 // once on one core.
 //

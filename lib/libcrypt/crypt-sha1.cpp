@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The $sha1$ scheme: an HMAC-SHA1 chain keyed by the password, over the
 // salt, the prefix and the count, iterated count times.
 //

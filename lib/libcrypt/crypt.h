@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private header of the password-hashing library: the primitives shared
 // between its files, and the pieces of the $sha1$ scheme that the public
 // API is built from. Nothing here is exported from the shared library.

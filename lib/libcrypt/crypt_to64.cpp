@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crypt base-64 encoder used by the traditional crypt(3) schemes.
 
 #include "crypt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HMAC-SHA1 and the library's one-shot primitive __hmac_sha1.
 
 #include "hmac_sha1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HMAC-SHA1 (RFC 2104, FIPS 198-1) on a key whose pad states are derived once.
 #pragma once
 

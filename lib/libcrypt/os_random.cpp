@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random numbers from the operating system, for salts and counts.
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Portable SHA-1 (FIPS 180-4 §6.1) and the streaming hash.
 
 #include "sha1.h"

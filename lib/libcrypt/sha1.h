@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 (FIPS 180-4): the compression function in several variants behind
 // one signature, the choice of variant for this CPU, and a streaming hash.
 #pragma once

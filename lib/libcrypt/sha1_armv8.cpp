@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 with the ARMv8 cryptographic extension (SHA1C, SHA1P, SHA1M, SHA1H,
 // SHA1SU0, SHA1SU1).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choice of the SHA-1 implementation for this CPU, made once per process.
 
 #include <array>

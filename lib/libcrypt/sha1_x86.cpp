@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 with the x86 SHA extensions (SHA-NI).
 //
 // Only the functions below are compiled for the SHA, SSSE3 and SSE4.1

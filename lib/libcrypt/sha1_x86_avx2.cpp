@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 without the SHA extensions, for x86-64 CPUs with AVX2, BMI1 and
 // BMI2 (Haswell and later, Excavator and later): sha1_x86_simd.h with
 // three-operand VEX vector code, rorx for the rotates and andn in Ch. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight HMAC-SHA1 chains at once with AVX2: one chain in each 32-bit lane
 // of the 256-bit registers, the FIPS 180-4 rounds done on all eight lanes
 // by the same instructions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 for x86-64 CPUs without the SHA extensions: the message schedule in
 // 128-bit vectors, four words at a time, beside scalar rounds. Included by
 // one source file per instruction set, which first defines:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 without the SHA extensions, for x86-64 CPUs with SSSE3 but without
 // AVX2 and BMI2 (from Core 2 and Nehalem to Sandy and Ivy Bridge):
 // sha1_x86_simd.h with SSE code, palignr from SSSE3 in the schedule.

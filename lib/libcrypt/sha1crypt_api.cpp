@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reentrant C API: hashing into the caller's buffer, new settings from
 // the OS random source, constant-time verification and rehash policy.
 

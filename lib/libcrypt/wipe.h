@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping of secret memory.
 #pragma once
 

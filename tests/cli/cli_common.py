@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests of the installed sha1crypt command share: the install into
 a temporary prefix, running the binary, the independent reference, and a
 pseudo-terminal reader.

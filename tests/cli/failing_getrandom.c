@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* getrandom(2) failing, as it does under a seccomp filter that forbids it.
  * test_cli.py loads this with LD_PRELOAD to see how the command copes with
  * a random source that does not work. */

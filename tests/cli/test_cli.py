@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tests of the sha1crypt command as installed (cli_common installs the
 build tree into a temporary prefix): help, hash, verify, info, password
 input from streams, descriptors and files, exit statuses.
@@ -40,7 +41,7 @@ class Install(unittest.TestCase):
         share = os.path.join(c.PREFIX.name, "share")
         with open(os.path.join(share, "man", "man1", "sha1crypt.1"),
                   "rb") as f:
-            self.assertTrue(f.read().startswith(b".TH SHA1CRYPT 1"))
+            self.assertIn(b"\n.TH SHA1CRYPT 1 ", f.read())
         completion = os.path.join(share, "bash-completion", "completions",
                                   "sha1crypt")
         # The completion offers commands, then each command's own options.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The installed sha1crypt command's bulk work: hash --batch, calibrate
 and audit. Batch output is checked with Python's hmac-based reference
 (make_scheme_vectors.crypt_sha1) and, for a few lines, with verify."""

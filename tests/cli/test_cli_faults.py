@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The sha1crypt command when its surroundings fail: standard streams
 closed, no controlling terminal, a terminal that hangs up or a signal while
 it waits for the password. Every case must end promptly with a clear

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The installed sha1crypt command at a terminal (a pseudo-terminal): echo
 off, prompts, asking again, the answer of verify, end of input, --stdin;
 and under an interactive bash with job control, Ctrl-Z then fg at the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include <sha1crypt.h>
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant-time check in the manner of ctgrind: secret bytes are marked as
 // undefined for Valgrind's memcheck, which then reports every conditional
 // jump and every memory address that depends on them. A hash or a verify

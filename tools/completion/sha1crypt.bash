@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for sha1crypt: commands, then each command's own options,
 # files for the options that take one.
 _sha1crypt()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt audit: the $sha1$ hashes of password files against a policy,
 // without hashing anything.
 #include <sha1crypt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hash --batch: a reader splits standard input into chunks of lines,
 // worker threads hash each chunk with sha1crypt_hash_batch, and a writer
 // puts the results out in input order. At most a few chunks per worker are

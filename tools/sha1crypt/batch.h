@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt hash --batch: name:password lines in, name:hash lines out.
 #pragma once
 

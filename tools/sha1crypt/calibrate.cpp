@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt calibrate: the count that takes a given time here.
 #include "calibrate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration: the count whose hash takes a given time on this machine.
 #pragma once
 

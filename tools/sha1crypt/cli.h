@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every command of the sha1crypt tool shares: exit statuses, messages,
 // the options record and the command table.
 #pragma once

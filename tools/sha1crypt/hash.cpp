@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt hash: one password from the terminal or a stream, or many as
 // name:password lines with --batch.
 #include <sha1crypt.h>

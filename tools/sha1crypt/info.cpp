@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt info: what a setting or hash string holds, against a policy.
 #include <sha1crypt.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt: hash, verify, inspect and audit $sha1$ password hashes from
 // the shell.
 //

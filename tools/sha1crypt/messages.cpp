@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages on stderr, quoting of untrusted values, number parsing.
 #include "cli.h"
 

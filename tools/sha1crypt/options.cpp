@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: the command table, option parsing and help, generated
 // from each command's own table of options.
 #include "cli.h"

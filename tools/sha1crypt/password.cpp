@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Password input from the terminal, standard input, a descriptor or a file.
 #include "password.h"
 

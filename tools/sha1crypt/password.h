@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading passwords: from the terminal, standard input, a descriptor or a
 // file, never from the command line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A growable buffer for secrets: passwords and lines that hold them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // New settings from the command line's count and salt options.
 #include "settings.h"
 

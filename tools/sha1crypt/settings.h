@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // New settings for hash and hash --batch: the count and salt asked for on
 // the command line, the rest drawn from the OS random source.
 #pragma once

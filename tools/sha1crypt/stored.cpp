@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored hash string, from the command line or a file.
 #include "stored.h"
 

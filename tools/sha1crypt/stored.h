@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored hash string of verify and info: an operand, or the first line
 // of a file (--hash-file), which keeps it out of the process list.
 #pragma once

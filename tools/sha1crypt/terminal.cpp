@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a password from the terminal with echo off, through job control
 // and ending signals.
 #include "terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal while a password is typed: echo off, job control, signals.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sha1crypt verify: a password against a stored hash string.
 #include <sha1crypt.h>
 
