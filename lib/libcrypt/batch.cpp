@@ -163,10 +163,12 @@ __attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
         uint32_t step = ls.left[0];
         for (size_t i = 1; i < k; ++i)
             step = ls.left[i] < step ? ls.left[i] : step;
-        if (k == 1)
-            impl.chain(ls.ist[0], ls.ost[0], ls.md[0], step);
-        else
+        if (k < impl.chain_multi_min || k == 1) {
+            for (size_t i = 0; i < k; ++i)
+                impl.chain(ls.ist[i], ls.ost[i], ls.md[i], step);
+        } else {
             impl.chain_multi(ls.ist, ls.ost, ls.md, k, step);
+        }
         for (size_t i = 0; i < k; ++i)
             ls.left[i] -= step;
     }

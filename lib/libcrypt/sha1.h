@@ -45,6 +45,9 @@ struct sha1_impl {
     // an implementation that runs one chain at a time.
     hmac_chain_multi_fn chain_multi = nullptr;
     size_t chain_lanes = 1;
+    // The fewest chains for which chain_multi beats running chain on each
+    // in turn: lanes cost the same however few of them are in use.
+    size_t chain_multi_min = 2;
 };
 
 void sha1_compress_portable(uint32_t state[5], const uint8_t *blocks,
@@ -105,6 +108,8 @@ inline constexpr sha1_impl sha1_x86_avx2 = [] {
     impl.chain = hmac_chain_avx2;
     impl.chain_multi = hmac_chain_multi_avx2;
     impl.chain_lanes = 8;
+    // Eight lanes take about 2.6 times one avx2 chain.
+    impl.chain_multi_min = 3;
     return impl;
 }();
 #endif
