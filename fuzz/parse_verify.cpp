@@ -56,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sha1crypt_info info{};
         const int rc = sha1crypt_parse(str.get(), &info);
         const int canon = sha1crypt_canonical(str.get());
-        if (!r.prefixed || r.malformed) {
+        // A salt that runs past the scan cap is refused, not cut short.
+        const size_t salt_end = r.salt_at + r.salt_len;
+        const bool cut = r.prefixed && !r.malformed && salt_end < s.size() &&
+                         s[salt_end] != '$';
+        if (!r.prefixed || r.malformed || cut) {
             FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
             FUZZ_CHECK(canon == SHA1CRYPT_EINVAL);
         } else {

@@ -425,6 +425,22 @@ TEST(parse, fields_and_clamping)
     }
     EXPECT_EQ(sha1crypt_parse(nullptr, &info), SHA1CRYPT_EINVAL);
     EXPECT_EQ(sha1crypt_parse(h, nullptr), SHA1CRYPT_EINVAL);
+
+    // A salt longer than the hasher scans is not reported cut short, with
+    // what follows it read as a digest: the string is refused. At the cap
+    // it is still read whole.
+    for (const size_t salt_len : {size_t(24680), size_t(24681), size_t(30000)}) {
+        const std::string s = "$sha1$5$" + std::string(salt_len, 'a') +
+                              "$abcdefghijklmnopqrstuvwxyzAB";
+        const int want = salt_len <= 24680 ? SHA1CRYPT_OK : SHA1CRYPT_EINVAL;
+        sha1crypt_info i{};
+        EXPECT_EQ(sha1crypt_parse(s.c_str(), &i), want) << salt_len;
+        EXPECT_EQ(sha1crypt_canonical(s.c_str()), want == 0 ? 1 : want)
+            << salt_len;
+        if (want == SHA1CRYPT_OK) {
+            EXPECT_EQ(i.salt_len, salt_len);
+        }
+    }
 }
 
 TEST(gensalt, format_and_randomness)

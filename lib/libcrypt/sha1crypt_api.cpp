@@ -30,6 +30,17 @@ inline unsigned outside_itoa64(unsigned char c) noexcept
     return out_digits & out_upper & out_lower;
 }
 
+// A prefixed setting or hash string taken apart, its salt read to its end:
+// a salt longer than the hasher scans (24680 characters) would be reported
+// cut short, and what follows it taken for the digest, so it is refused.
+bool parse_whole(const char *s, parsed_setting &st) noexcept
+{
+    if (!parse_setting(s, st) || !st.prefixed)
+        return false;
+    const char end = st.salt[st.salt_len];
+    return end == '\0' || end == '$';
+}
+
 } // namespace
 
 namespace sha1crypt::detail {
@@ -253,7 +264,7 @@ size_t sha1crypt_hash_length(uint32_t count, size_t salt_chars) noexcept
 int sha1crypt_canonical(const char *s) noexcept
 {
     parsed_setting st;
-    if (s == nullptr || !parse_setting(s, st) || !st.prefixed)
+    if (s == nullptr || !parse_whole(s, st))
         return SHA1CRYPT_EINVAL;
     return canonical_count(s, st) ? 1 : 0;
 }
@@ -275,8 +286,7 @@ int sha1crypt_needs_rehash(const char *stored, uint32_t min_count,
 int sha1crypt_parse(const char *s, sha1crypt_info *info) noexcept
 {
     parsed_setting st;
-    if (s == nullptr || info == nullptr || !parse_setting(s, st) ||
-        !st.prefixed)
+    if (s == nullptr || info == nullptr || !parse_whole(s, st))
         return SHA1CRYPT_EINVAL;
     const char *end = st.salt + st.salt_len;
     info->count = st.count;

@@ -199,9 +199,10 @@ TEST_F(ct, verify_on_secret_stored_digest)
     }
 }
 
-// The batch calls with every password marked: lanes started, advanced,
-// finished and refilled, and the comparisons of verify jobs, on public
-// data only (the counts decide when a lane ends).
+// The batch calls with every password and every stored digest marked:
+// lanes started, advanced, finished and refilled, and the comparisons and
+// alphabet tests of verify jobs, on public data only (the counts decide
+// when a lane ends).
 TEST_F(ct, batches_on_secret_passwords)
 {
     constexpr int n = 9;
@@ -222,9 +223,14 @@ TEST_F(ct, batches_on_secret_passwords)
         // Every third candidate is wrong in one byte.
         for (int j = 0; j < n; j += 3)
             pws[j][pws[j].size() / 2] ^= 1;
+        // One stored digest holds a character outside the alphabet: its
+        // job must give SHA1CRYPT_EINVAL without a branch on the digest.
+        stored[n - 1][std::strlen(stored[n - 1]) - 1] = '!';
         const unsigned start = new_reports();
         for (int j = 0; j < n; ++j) {
             mark_secret(pws[j].data(), pws[j].size());
+            mark_secret(stored[j] + std::strlen(stored[j]) - digest_chars,
+                        digest_chars);
             hjobs[j] = {pws[j].c_str(), settings[j].c_str(), out[j],
                         sizeof out[j], 0};
             vjobs[j] = {pws[j].c_str(), stored[j], 0};
@@ -236,9 +242,12 @@ TEST_F(ct, batches_on_secret_passwords)
             mark_public(&vjobs[j].status, sizeof vjobs[j].status);
             mark_public(out[j], sizeof out[j]);
             mark_public(pws[j].data(), pws[j].size());
+            mark_public(stored[j], sizeof stored[j]);
             EXPECT_EQ(hjobs[j].status, SHA1CRYPT_OK);
             EXPECT_EQ(vjobs[j].status,
-                      j % 3 == 0 ? SHA1CRYPT_MISMATCH : SHA1CRYPT_OK);
+                      j == n - 1   ? SHA1CRYPT_EINVAL
+                      : j % 3 == 0 ? SHA1CRYPT_MISMATCH
+                                   : SHA1CRYPT_OK);
             EXPECT_EQ(std::strlen(out[j]), std::strlen(stored[j]));
         }
         EXPECT_EQ(new_reports() - start, 0u) << impl->name;

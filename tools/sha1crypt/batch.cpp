@@ -2,7 +2,10 @@
 // hash --batch: a reader splits standard input into chunks of lines,
 // worker threads hash each chunk with sha1crypt_hash_batch, and a writer
 // puts the results out in input order. At most a few chunks per worker are
-// alive at once, which bounds memory whatever the length of the input.
+// alive at once, which bounds memory whatever the length of the input: with
+// the largest lines, bytes_alive_max of chunks in flight plus the chunk
+// being filled (its buffer doubled past one 64 MiB line) and the read
+// buffer, about 400 MiB; a few MiB for ordinary lines.
 #include "batch.h"
 
 #include <sha1crypt.h>
@@ -66,6 +69,7 @@ struct chunk {
     std::vector<char> settings; // SHA1CRYPT_OUTPUT_SIZE bytes per entry
     std::vector<char> outs;
     std::vector<int> status;
+    bool out_of_memory = false; // hashing it failed to allocate
 };
 
 // Messages and progress share stderr: a message first clears the progress
@@ -148,7 +152,16 @@ public:
             complain("cannot start the hashing threads");
             return exit_system;
         }
-        const int read_status = read_input(allow_empty);
+        // An exception thrown in a thread would end the process; the reader,
+        // the workers and the writer each stop the pipeline instead.
+        int read_status;
+        try {
+            read_status = read_input(allow_empty);
+        } catch (const std::exception &) {
+            complain("out of memory reading standard input");
+            break_down();
+            read_status = exit_system;
+        }
         finish_input();
         for (auto &t : threads)
             t.join();
@@ -299,6 +312,19 @@ private:
         has_done_.notify_all();
     }
 
+    // Stops every thread after a failure to allocate: the reader stops
+    // reading, the workers and the writer return; the run is a system error.
+    void break_down() noexcept
+    {
+        system_failed_.store(true);
+        stop_.store(true);
+        std::lock_guard<std::mutex> lock(m_);
+        broken_ = true;
+        has_work_.notify_all();
+        has_done_.notify_all();
+        room_.notify_all();
+    }
+
     // A worker: a setting per line, then the whole chunk in one batch call.
     void work()
     {
@@ -306,17 +332,29 @@ private:
             std::unique_ptr<chunk> c;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                has_work_.wait(lock,
-                               [this] { return !work_.empty() || input_done_; });
-                if (work_.empty())
+                has_work_.wait(lock, [this] {
+                    return !work_.empty() || input_done_ || broken_;
+                });
+                if (work_.empty() || broken_)
                     return;
                 c = std::move(work_.front());
                 work_.pop_front();
             }
-            hash_chunk(*c);
-            std::lock_guard<std::mutex> lock(m_);
-            done_.emplace(c->seq, std::move(c));
-            has_done_.notify_all();
+            try {
+                hash_chunk(*c);
+            } catch (const std::exception &) {
+                c->out_of_memory = true; // the writer reports its lines
+            }
+            try {
+                std::lock_guard<std::mutex> lock(m_);
+                done_.emplace(c->seq, std::move(c));
+                has_done_.notify_all();
+            } catch (const std::exception &) {
+                // The writer would wait for this chunk for ever.
+                complain("out of memory while hashing");
+                break_down();
+                return;
+            }
         }
     }
 
@@ -359,10 +397,10 @@ private:
                 std::unique_lock<std::mutex> lock(m_);
                 has_done_.wait(lock, [&] {
                     return done_.count(next) != 0 ||
-                           (input_done_ && next == submitted_);
+                           (input_done_ && next == submitted_) || broken_;
                 });
                 auto it = done_.find(next);
-                if (it == done_.end())
+                if (it == done_.end() || broken_)
                     return;
                 c = std::move(it->second);
                 done_.erase(it);
@@ -380,6 +418,14 @@ private:
 
     void put_chunk(const chunk &c)
     {
+        if (c.out_of_memory) {
+            for (const entry &e : c.entries)
+                rep_.line_error("line %zu: cannot hash: out of memory",
+                                e.line_no);
+            failed_.fetch_add(c.entries.size());
+            system_failed_.store(true);
+            return;
+        }
         for (size_t i = 0; i < c.entries.size(); ++i) {
             const entry &e = c.entries[i];
             if (c.status[i] != SHA1CRYPT_OK) {
@@ -418,6 +464,7 @@ private:
     size_t alive_bytes_ = 0; // their text buffers
     size_t submitted_ = 0; // chunks given sequence numbers
     bool input_done_ = false;
+    bool broken_ = false; // break_down() was called
     std::atomic<bool> stop_{false};
     std::atomic<size_t> failed_{0};
     std::atomic<bool> system_failed_{false}; // the random source failed
