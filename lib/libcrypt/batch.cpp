@@ -89,7 +89,7 @@ struct hash_jobs {
     {
         char res[SHA1CRYPT_OUTPUT_SIZE];
         put_hash(res, plan.count, plan.salt, plan.salt_len, md);
-        std::memcpy(jobs[j].out, res, plan.len + 1);
+        std::memcpy(jobs[j].out, res, plan.len() + 1);
         wipe(res, sizeof res);
     }
 };

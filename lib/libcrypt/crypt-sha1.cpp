@@ -168,24 +168,28 @@ int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
         if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
             return rc;
     }
-    plan = {st.count, st.salt, st.salt_len, hash_length(st.count, st.salt_len)};
+    plan = {st.count, st.salt, st.salt_len};
     return SHA1CRYPT_OK;
+}
+
+void hash_planned(const char *pw, const hash_plan &plan, char *out,
+                  uint8_t md[20]) noexcept
+{
+    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len,
+               out, md);
+    wipe_stack();
 }
 
 int hash_setting(const char *pw, const char *setting, count_source draw,
                  uint32_t draw_max, size_t max_len, char *out,
-                 size_t out_size, uint8_t md[20], size_t *len) noexcept
+                 size_t out_size, uint8_t md[20]) noexcept
 {
     hash_plan plan;
     if (const int rc =
             plan_setting(setting, draw, draw_max, max_len, out_size, plan);
         rc != SHA1CRYPT_OK)
         return rc;
-    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len,
-               out, md);
-    wipe_stack();
-    if (len != nullptr)
-        *len = plan.len;
+    hash_planned(pw, plan, out, md);
     return SHA1CRYPT_OK;
 }
 

@@ -121,17 +121,24 @@ inline unsigned differ_ct(const char *a, const char *b, size_t n) noexcept
 using count_source = int (*)(uint32_t &count) noexcept;
 
 // What the hasher settles about a setting before it hashes: the count
-// (drawn, for a bare setting), the salt within the setting, and the length
-// of the hash string.
+// (drawn, for a bare setting) and the salt within the setting.
 struct hash_plan {
     uint32_t count;
     const char *salt;
     size_t salt_len;
-    size_t len;
     // For a verification: 1 when a stored digest character is outside the
     // crypt alphabet, found without a branch on it; 0 otherwise.
     unsigned bad_digest = 0;
+
+    // Length of the hash string, without the NUL.
+    size_t len() const noexcept { return hash_length(count, salt_len); }
 };
+
+// Writes the hash string of pw under plan, and its NUL, to out (room for
+// plan.len() + 1 bytes), as write_hash does, then wipes the stack that the
+// chain used. md is the digest buffer, zero on return.
+void hash_planned(const char *pw, const hash_plan &plan, char *out,
+                  uint8_t md[20]) noexcept;
 
 // The checks and the draw of hash_setting, without hashing: the same
 // statuses, for the same settings.
@@ -144,12 +151,11 @@ int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
 // hash string over max_len characters, and with SHA1CRYPT_ERANGE one that
 // does not fit out_size; a bare setting takes its count from draw, which
 // gives at most draw_max (both length checks assume draw_max, and come
-// before the draw). Nothing is
-// written to out on failure. md is the digest buffer, zero on return. On
-// success *len, when len is not null, is the length of the hash string.
+// before the draw). Nothing is written to out on failure. md is the digest
+// buffer, zero on return.
 int hash_setting(const char *pw, const char *setting, count_source draw,
-                 uint32_t draw_max, size_t max_len, char *out, size_t out_size, uint8_t md[20],
-                 size_t *len = nullptr) noexcept;
+                 uint32_t draw_max, size_t max_len, char *out,
+                 size_t out_size, uint8_t md[20]) noexcept;
 
 // The reentrant entry points split where the batch calls share them: what
 // sha1crypt_hash_r and sha1crypt_verify check and settle about one job

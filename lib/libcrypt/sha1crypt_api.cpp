@@ -101,8 +101,7 @@ int plan_verify(const char *pw, const char *stored, uint32_t max_count,
     // The count is public: the ceiling is tested before any hashing.
     if (st.count > max_count)
         return SHA1CRYPT_ELIMIT;
-    plan = {st.count, st.salt, st.salt_len, hash_length(st.count, st.salt_len),
-            bad_digest};
+    plan = {st.count, st.salt, st.salt_len, bad_digest};
     return SHA1CRYPT_OK;
 }
 
@@ -112,7 +111,7 @@ int compare_hash(const char *res, const hash_plan &plan,
     // The lengths are public: the stored string's, found by parse_stored
     // equal to the recomputed one's from its count and salt. The bytes are
     // compared in full whatever they hold.
-    unsigned differ = differ_ct(res, stored, plan.len);
+    unsigned differ = differ_ct(res, stored, plan.len());
     // A digest character outside the alphabet makes the strings differ,
     // so differ is then 1 and the status -1: SHA1CRYPT_EINVAL, reached
     // without a branch on the stored digest.
@@ -180,10 +179,8 @@ int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
     }
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
-    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len, res,
-               md.v);
-    wipe_stack();
-    std::memcpy(out, res, plan.len + 1);
+    hash_planned(pw, plan, res, md.v);
+    std::memcpy(out, res, plan.len() + 1);
     wipe(res, sizeof res);
     return SHA1CRYPT_OK;
 }
@@ -244,9 +241,7 @@ int sha1crypt_verify_max(const char *pw, const char *stored,
         return rc;
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
-    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len, res,
-               md.v);
-    wipe_stack();
+    hash_planned(pw, plan, res, md.v);
     const int status = compare_hash(res, plan, stored);
     wipe(res, sizeof res);
     return status;
