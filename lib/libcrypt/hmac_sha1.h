@@ -30,7 +30,8 @@ public:
         impl_->chain(ist_, ost_, md, n);
     }
 
-    // The pad states, for tests that check what is wiped.
+    // The pad states: for the batch calls, which run chains from them in
+    // lanes of their own, and for tests that check what is wiped.
     const uint32_t *inner_state() const noexcept { return ist_; }
     const uint32_t *outer_state() const noexcept { return ost_; }
 

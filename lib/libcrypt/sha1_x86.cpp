@@ -193,26 +193,6 @@ SHA1_X86_TARGET void sha1_compress_x86(uint32_t state[5],
     state[4] = uint32_t(_mm_extract_epi32(e, 3));
 }
 
-SHA1_X86_TARGET void hmac_chain_x86(const uint32_t ist[5],
-                                    const uint32_t ost[5], uint8_t md[20],
-                                    uint32_t n) noexcept
-{
-    if (n == 0)
-        return;
-    const chain_block inner = make_chain_block(ist, ost[4]);
-    const chain_block outer = make_chain_block(ost, ist[4]);
-    chain_words w;
-    w.w0 = byte_swap(_mm_loadu_si128(reinterpret_cast<const __m128i *>(md)));
-    w.w0_e = _mm_add_epi32(w.w0, _mm_set_epi32(int(ist[4]), 0, 0, 0));
-    w.w4 = _mm_set_epi32(int(load_be32(md + 16)), int(0x80000000), 0, 0);
-    do {
-        w = chain_compress(outer, chain_compress(inner, w));
-    } while (--n > 0);
-
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(md), byte_swap(w.w0));
-    store_be32(md + 16, uint32_t(_mm_extract_epi32(w.w4, 3)));
-}
-
 namespace {
 
 // N chains in one loop. Each compression waits on its sha1rnds4 results
@@ -259,6 +239,15 @@ SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
 }
 
 } // namespace
+
+// One chain is the N = 1 case of the loop above.
+void hmac_chain_x86(const uint32_t ist[5], const uint32_t ost[5],
+                    uint8_t md[20], uint32_t n) noexcept
+{
+    hmac_chain_n_x86<1>(reinterpret_cast<const uint32_t(*)[5]>(ist),
+                        reinterpret_cast<const uint32_t(*)[5]>(ost),
+                        reinterpret_cast<uint8_t(*)[20]>(md), n);
+}
 
 // Four chains saturate the sha1rnds4 unit: more gain nothing measurable.
 // Fewer lanes in flight, at the end of a batch, run as three or two.
