@@ -81,15 +81,8 @@ void sha1_compress_ssse3(uint32_t state[5], const uint8_t *blocks,
 void hmac_chain_ssse3(const uint32_t ist[5], const uint32_t ost[5],
                       uint8_t md[20], uint32_t n) noexcept;
 
-// These two are built member by member from a value-initialised struct, so
-// that a member added to sha1_impl later starts out null here.
-inline constexpr sha1_impl sha1_x86_ssse3 = [] {
-    sha1_impl impl{};
-    impl.name = "ssse3";
-    impl.compress = sha1_compress_ssse3;
-    impl.chain = hmac_chain_ssse3;
-    return impl;
-}();
+inline constexpr sha1_impl sha1_x86_ssse3{"ssse3", sha1_compress_ssse3,
+                                          hmac_chain_ssse3};
 
 void sha1_compress_avx2(uint32_t state[5], const uint8_t *blocks,
                         size_t n) noexcept;
@@ -101,17 +94,11 @@ void hmac_chain_avx2(const uint32_t ist[5], const uint32_t ost[5],
 void hmac_chain_multi_avx2(const uint32_t ist[][5], const uint32_t ost[][5],
                            uint8_t md[][20], size_t k, uint32_t n) noexcept;
 
-inline constexpr sha1_impl sha1_x86_avx2 = [] {
-    sha1_impl impl{};
-    impl.name = "avx2";
-    impl.compress = sha1_compress_avx2;
-    impl.chain = hmac_chain_avx2;
-    impl.chain_multi = hmac_chain_multi_avx2;
-    impl.chain_lanes = 8;
-    // Eight lanes take about 2.6 times one avx2 chain.
-    impl.chain_multi_min = 3;
-    return impl;
-}();
+// Eight lanes take about 2.6 times one avx2 chain: they pay from three
+// chains in flight on.
+inline constexpr sha1_impl sha1_x86_avx2{"avx2", sha1_compress_avx2,
+                                         hmac_chain_avx2,
+                                         hmac_chain_multi_avx2, 8, 3};
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
