@@ -48,6 +48,15 @@ struct info {
 
 namespace detail {
 
+// Clears n bytes at p with a fill through a volatile pointer, which the
+// compiler cannot drop: they may hold a password.
+inline void wipe(char *p, std::size_t n) noexcept
+{
+    volatile char *v = p;
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = 0;
+}
+
 // A NUL-terminated copy of a string for the C API, wiped when it goes: it
 // may hold a password. Short strings stay on the stack.
 class c_string {
@@ -66,13 +75,7 @@ public:
     }
     c_string(const c_string &) = delete;
     c_string &operator=(const c_string &) = delete;
-    ~c_string()
-    {
-        // A fill through a volatile pointer: the compiler cannot drop it.
-        volatile char *v = p_;
-        for (std::size_t i = 0; i < size_; ++i)
-            v[i] = 0;
-    }
+    ~c_string() { wipe(p_, size_); }
     const char *get() const noexcept { return p_; }
 
 private:
@@ -299,12 +302,7 @@ public:
     }
     batch_strings(const batch_strings &) = delete;
     batch_strings &operator=(const batch_strings &) = delete;
-    ~batch_strings()
-    {
-        volatile char *v = block_.get();
-        for (std::size_t i = 0; i < size_; ++i)
-            v[i] = 0;
-    }
+    ~batch_strings() { wipe(block_.get(), size_); }
     // A copy of s, or null when s holds a NUL byte: the C call then refuses
     // the job.
     const char *add(std::string_view s) noexcept
