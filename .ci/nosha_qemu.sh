@@ -4,7 +4,8 @@
 # qemu-user on emulated CPUs: Haswell (AVX2 and BMI2, no SHA: avx2 chosen,
 # ssse3 and portable tested beside it), Nehalem (SSSE3 only: ssse3 chosen)
 # and qemu64 (not even SSSE3: the portable path alone). Each run also checks
-# which paths detection listed and chose.
+# which paths detection listed and chose, and runs the batch calls (the
+# avx2 path's eight lanes on Haswell) and the batch fuzz corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,8 @@ build=${1:-build-ci-nosha}
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON
 fi
-cmake --build "$build" --target test_sha1 test_sha1_paths test_crypt_sha1
+cmake --build "$build" --target test_sha1 test_sha1_paths test_crypt_sha1 \
+    test_batch replay_hash_batch
 
 # qemu-user with the warnings about host features TCG lacks left out.
 emulate() {
@@ -54,8 +56,11 @@ for run in "${runs[@]}"; do
         echo "nosha_qemu: detection on $cpu did not give '$paths' with $active active"
         exit 1
     fi
-    for t in test_sha1 test_crypt_sha1; do
+    # The batch calls too: eight AVX2 lanes on Haswell, single chains of
+    # the ssse3 and portable paths elsewhere; and the batch fuzz corpus.
+    for t in test_sha1 test_crypt_sha1 test_batch; do
         emulate "$cpu" "$build/tests/$t" --gtest_brief=1
     done
+    emulate "$cpu" "$build/fuzz/replay_hash_batch" fuzz/corpus/hash_batch
 done
 echo "nosha_qemu: passed"
