@@ -180,9 +180,8 @@ def _gensalt(hint: int, salt_size: int) -> bytes:
     try:
         return _native.gensalt(hint, salt_size)
     except ValueError:
+        # Every salt longer than SALT_MAX breaks the length rule too.
         why = _too_long(hint or COUNT_DEFAULT, salt_size)
-        if why is None and salt_size > SALT_MAX:
-            why = f"salt_size must be at most {SALT_MAX}, got {salt_size}"
         if why is None:
             raise
         raise ValueError(why) from None
@@ -252,7 +251,7 @@ def _explained(e: InvalidHashError, text: bytes,
     it. The hash string itself is not quoted."""
     try:
         info = _native.parse(text)
-    except (InvalidHashError, ValueError):
+    except ValueError:
         return e
     rounds, canonical = info[0], info[3]
     if isinstance(e, RoundsLimitError):
