@@ -225,6 +225,32 @@ static PyObject *raise_status(PyObject *module, int status, const char *what)
     return NULL;
 }
 
+/* Raises the exception for a failing status of verify, naming what is
+ * wrong with the stored hash string where the status alone does not: its
+ * count against the ceiling, or a count written as hashing never writes it,
+ * which no password can match. The hash string itself is not quoted. */
+static PyObject *raise_verify_status(PyObject *module, int status,
+                                     const char *stored, uint32_t max_count)
+{
+    module_state *st = state_of(module);
+    sha1crypt_info info;
+    if (status == SHA1CRYPT_ELIMIT &&
+        sha1crypt_parse(stored, &info) == SHA1CRYPT_OK) {
+        PyErr_Format(st->rounds_limit_error,
+                     "the hash string's count %lu is above max_rounds %lu",
+                     (unsigned long)info.count, (unsigned long)max_count);
+        return NULL;
+    }
+    if (status == SHA1CRYPT_EINVAL && sha1crypt_canonical(stored) == 0) {
+        PyErr_SetString(st->invalid_hash_error,
+                        "the hash string's count is not written as hashing "
+                        "writes it (a sign, blanks, leading zeros or over "
+                        "4294967295): no password can match it");
+        return NULL;
+    }
+    return raise_status(module, status, "hash string");
+}
+
 /* Reads an unsigned 32-bit count argument, refusing what does not fit. */
 static int read_u32(PyObject *obj, uint32_t *out, const char *name)
 {
@@ -330,7 +356,7 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
         Py_RETURN_TRUE;
     if (rc == SHA1CRYPT_MISMATCH)
         Py_RETURN_FALSE;
-    return raise_status(module, rc, "hash string");
+    return raise_verify_status(module, rc, stored, max_count);
 }
 
 PyDoc_STRVAR(needs_rehash_doc,
