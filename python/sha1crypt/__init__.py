@@ -180,9 +180,8 @@ def _gensalt(hint: int, salt_size: int) -> bytes:
     try:
         return _native.gensalt(hint, salt_size)
     except ValueError:
+        # Every salt longer than SALT_MAX breaks the length rule too.
         why = _too_long(hint or COUNT_DEFAULT, salt_size)
-        if why is None and salt_size > SALT_MAX:
-            why = f"salt_size must be at most {SALT_MAX}, got {salt_size}"
         if why is None:
             raise
         raise ValueError(why) from None
@@ -238,32 +237,7 @@ def verify(password: Password, hash: HashText, *, max_rounds: Optional[int] = No
     """
     if max_rounds is not None:
         _count(max_rounds, "max_rounds", 0)
-    text = _text(hash, "hash string")
-    try:
-        return _native.verify(password, text, max_rounds)
-    except InvalidHashError as e:
-        raise _explained(e, text, max_rounds) from None
-
-
-def _explained(e: InvalidHashError, text: bytes,
-               max_rounds: Optional[int]) -> InvalidHashError:
-    """e with a message that names what is wrong with the hash string: its
-    count against the ceiling, or a count written as hashing never writes
-    it. The hash string itself is not quoted."""
-    try:
-        info = _native.parse(text)
-    except (InvalidHashError, ValueError):
-        return e
-    rounds, canonical = info[0], info[3]
-    if isinstance(e, RoundsLimitError):
-        return RoundsLimitError(
-            f"the hash string's count {rounds} is above max_rounds {max_rounds}")
-    if not canonical:
-        return InvalidHashError(
-            "the hash string's count is not written as hashing writes it "
-            "(a sign, blanks, leading zeros or over 4294967295): no password "
-            "can match it")
-    return e
+    return _native.verify(password, _text(hash, "hash string"), max_rounds)
 
 
 def needs_rehash(hash: HashText, *, min_rounds: int = _DEFAULT_MIN_ROUNDS,

@@ -59,58 +59,52 @@ static int secret_alloc(secret *s, size_t n)
     return 0;
 }
 
-/* UTF-8 of a str, written from its code points: the str's own UTF-8 cache
- * and an intermediate bytes object would hold the password where nothing
- * can wipe it. A lone surrogate has no UTF-8 form: ValueError, whose
- * message, unlike the codec's UnicodeEncodeError, does not carry the
- * password along. */
+/* UTF-8 of a str, written from its code points, read one at a time: the
+ * str's own UTF-8 cache, an intermediate bytes object or a copy of its code
+ * points would hold the password where nothing wipes it. A lone surrogate
+ * has no UTF-8 form: ValueError, whose message, unlike the codec's
+ * UnicodeEncodeError, does not carry the password along. */
 static int secret_from_str(PyObject *obj, secret *s)
 {
     const Py_ssize_t len = PyUnicode_GetLength(obj);
     if (len < 0)
         return -1;
-    Py_UCS4 *cp = PyUnicode_AsUCS4Copy(obj);
-    if (cp == NULL)
-        return -1;
     size_t n = 0;
-    Py_ssize_t surrogate = -1;
     for (Py_ssize_t i = 0; i < len; ++i) {
-        const Py_UCS4 c = cp[i];
-        n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (c >= 0xD800 && c <= 0xDFFF && surrogate < 0)
-            surrogate = i;
-    }
-    int rc = -1;
-    if (surrogate >= 0) {
-        PyErr_Format(PyExc_ValueError,
-                     "password has no UTF-8 form: a lone surrogate at "
-                     "position %zd",
-                     surrogate);
-    } else if (secret_alloc(s, n) == 0) {
-        unsigned char *o = (unsigned char *)s->p;
-        for (Py_ssize_t i = 0; i < len; ++i) {
-            const Py_UCS4 c = cp[i];
-            if (c < 0x80) {
-                *o++ = (unsigned char)c;
-            } else if (c < 0x800) {
-                *o++ = (unsigned char)(0xC0 | c >> 6);
-                *o++ = (unsigned char)(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                *o++ = (unsigned char)(0xE0 | c >> 12);
-                *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
-                *o++ = (unsigned char)(0x80 | (c & 0x3F));
-            } else {
-                *o++ = (unsigned char)(0xF0 | c >> 18);
-                *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
-                *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
-                *o++ = (unsigned char)(0x80 | (c & 0x3F));
-            }
+        const Py_UCS4 c = PyUnicode_ReadChar(obj, i);
+        if (c == (Py_UCS4)-1 && PyErr_Occurred())
+            return -1;
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            PyErr_Format(PyExc_ValueError,
+                         "password has no UTF-8 form: a lone surrogate at "
+                         "position %zd",
+                         i);
+            return -1;
         }
-        rc = 0;
+        n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     }
-    wipe(cp, ((size_t)len + 1) * sizeof *cp);
-    PyMem_Free(cp);
-    return rc;
+    if (secret_alloc(s, n) != 0)
+        return -1;
+    unsigned char *o = (unsigned char *)s->p;
+    for (Py_ssize_t i = 0; i < len; ++i) {
+        const Py_UCS4 c = PyUnicode_ReadChar(obj, i);
+        if (c < 0x80) {
+            *o++ = (unsigned char)c;
+        } else if (c < 0x800) {
+            *o++ = (unsigned char)(0xC0 | c >> 6);
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = (unsigned char)(0xE0 | c >> 12);
+            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else {
+            *o++ = (unsigned char)(0xF0 | c >> 18);
+            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        }
+    }
+    return 0;
 }
 
 static int secret_from_bytes(const char *p, Py_ssize_t len, secret *s)
@@ -225,6 +219,32 @@ static PyObject *raise_status(PyObject *module, int status, const char *what)
     return NULL;
 }
 
+/* Raises the exception for a failing status of verify, naming what is
+ * wrong with the stored hash string where the status alone does not: its
+ * count against the ceiling, or a count written as hashing never writes it,
+ * which no password can match. The hash string itself is not quoted. */
+static PyObject *raise_verify_status(PyObject *module, int status,
+                                     const char *stored, uint32_t max_count)
+{
+    module_state *st = state_of(module);
+    sha1crypt_info info;
+    if (status == SHA1CRYPT_ELIMIT &&
+        sha1crypt_parse(stored, &info) == SHA1CRYPT_OK) {
+        PyErr_Format(st->rounds_limit_error,
+                     "the hash string's count %lu is above max_rounds %lu",
+                     (unsigned long)info.count, (unsigned long)max_count);
+        return NULL;
+    }
+    if (status == SHA1CRYPT_EINVAL && sha1crypt_canonical(stored) == 0) {
+        PyErr_SetString(st->invalid_hash_error,
+                        "the hash string's count is not written as hashing "
+                        "writes it (a sign, blanks, leading zeros or over "
+                        "4294967295): no password can match it");
+        return NULL;
+    }
+    return raise_status(module, status, "hash string");
+}
+
 /* Reads an unsigned 32-bit count argument, refusing what does not fit. */
 static int read_u32(PyObject *obj, uint32_t *out, const char *name)
 {
@@ -330,7 +350,7 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
         Py_RETURN_TRUE;
     if (rc == SHA1CRYPT_MISMATCH)
         Py_RETURN_FALSE;
-    return raise_status(module, rc, "hash string");
+    return raise_verify_status(module, rc, stored, max_count);
 }
 
 PyDoc_STRVAR(needs_rehash_doc,
