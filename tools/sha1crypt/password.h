@@ -26,6 +26,20 @@ struct password_source {
     const char *what = "standard input";
 };
 
+// The option rows of the password sources, shared by the commands that read
+// a password.
+constexpr option_spec stdin_option = {
+    "--stdin", 0, nullptr, nullptr, &options::force_stdin,
+    "read the password as one line of standard input\n"
+    "even when it is a terminal (echo off there)"};
+constexpr option_spec password_fd_option = {
+    "--password-fd", 0, "N", &options::password_fd, nullptr,
+    "read the password as the first line from\n"
+    "descriptor N"};
+constexpr option_spec password_file_option = {
+    "--password-file", 0, "FILE", &options::password_file, nullptr,
+    "read the password as the first line of FILE"};
+
 // Picks the source from --stdin, --password-fd and --password-file (at most
 // one of them) or else the terminal when stdin is one. Reports a usage
 // error of cmd and returns exit_usage, or returns exit_ok.

@@ -108,14 +108,9 @@ constexpr option_spec verify_options[] = {
      "no ceiling: verify whatever count the hash asks for"},
     {"--quiet", 'q', nullptr, nullptr, &options::quiet,
      "say nothing at a terminal: the exit status answers"},
-    {"--stdin", 0, nullptr, nullptr, &options::force_stdin,
-     "read the password as one line of standard input\n"
-     "even when it is a terminal (echo off there)"},
-    {"--password-fd", 0, "N", &options::password_fd, nullptr,
-     "read the password as the first line from\n"
-     "descriptor N"},
-    {"--password-file", 0, "FILE", &options::password_file, nullptr,
-     "read the password as the first line of FILE"},
+    stdin_option,
+    password_fd_option,
+    password_file_option,
 };
 
 } // namespace
