@@ -3,7 +3,6 @@
 #include <sha1crypt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -76,15 +75,10 @@ int run_info(const options &opt)
     const bool short_salt = info.salt_len < min_salt;
     const bool too_long = length > SHA1CRYPT_HASH_MAX;
     std::printf("count: %lu\n", static_cast<unsigned long>(info.count));
-    if (!canonical) {
-        const char *p = s + std::strlen("$sha1$");
-        const char *end = std::strchr(p, '$');
+    if (!canonical)
         std::printf("canonical: no (the count is written '%s', as hashing "
                     "never writes it: no password matches)\n",
-                    shown(p, end != nullptr ? size_t(end - p) : std::strlen(p),
-                          20)
-                        .c_str());
-    }
+                    written_count(s).c_str());
     put_salt(info.salt, info.salt_len);
     std::printf("salt size: %zu\n", info.salt_len);
     std::printf("digest: %s\n", info.digest != nullptr ? "present" : "absent");

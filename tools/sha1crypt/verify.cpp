@@ -3,7 +3,6 @@
 #include <sha1crypt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 
 #include <unistd.h>
@@ -18,14 +17,6 @@ namespace {
 // A count this high takes about 8 s here: a stored string from an
 // untrusted source must not hold the command longer without being asked.
 constexpr unsigned long long default_ceiling = 100000000;
-
-// The count as the string writes it, for a message.
-std::string written_count(const char *s)
-{
-    const char *p = s + std::strlen("$sha1$");
-    const char *end = std::strchr(p, '$');
-    return shown(p, end != nullptr ? size_t(end - p) : std::strlen(p), 20);
-}
 
 int run_verify(const options &opt)
 {
