@@ -18,6 +18,15 @@ enum class read_result { ok, no_line, has_nul, too_long, io_error, no_memory };
 // stays in a stdio buffer.
 read_result read_line(int fd, secret_buffer &pw, size_t limit);
 
+// Takes got bytes just read at pw.data() + pw.size() into pw. True when they
+// hold the end of the line: pw is then the line without its '\n' and a '\r'
+// just before it, and the bytes past it are wiped.
+bool take_read(secret_buffer &pw, size_t got);
+
+// Checks a whole line against limit and for NUL bytes: too_long or has_nul
+// (pw wiped), else ok.
+read_result check_line(secret_buffer &pw, size_t limit);
+
 // Where a command's password comes from.
 struct password_source {
     enum { terminal, stream } kind = terminal;
