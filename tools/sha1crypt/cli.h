@@ -3,6 +3,7 @@
 // the options record and the command table.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,6 +97,8 @@ void print_help(const command_spec *cmd);
 
 // Writes "sha1crypt: " and the message to stderr, then a newline.
 __attribute__((format(printf, 1, 2))) void complain(const char *fmt, ...);
+__attribute__((format(printf, 1, 0))) void vcomplain(const char *fmt,
+                                                     va_list ap);
 
 // Reports a usage error for cmd (null: the command line as a whole) and
 // points at its help. Returns exit_usage.

@@ -8,13 +8,18 @@
 
 namespace sha1crypt_cli {
 
+void vcomplain(const char *fmt, va_list ap)
+{
+    std::fprintf(stderr, "%s: ", progname);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+}
+
 void complain(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::fprintf(stderr, "%s: ", progname);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    vcomplain(fmt, ap);
     va_end(ap);
 }
 
@@ -22,14 +27,13 @@ int usage_error(const command_spec *cmd, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::fprintf(stderr, "%s: ", progname);
-    std::vfprintf(stderr, fmt, ap);
+    vcomplain(fmt, ap);
     va_end(ap);
     if (cmd != nullptr)
-        std::fprintf(stderr, "\nTry '%s help %s' for more information.\n",
+        std::fprintf(stderr, "Try '%s help %s' for more information.\n",
                      progname, cmd->name);
     else
-        std::fprintf(stderr, "\nTry '%s --help' for more information.\n",
+        std::fprintf(stderr, "Try '%s --help' for more information.\n",
                      progname);
     return exit_usage;
 }
