@@ -191,13 +191,7 @@ int run_audit(const options &opt)
 {
     unsigned long long min_rounds = default_min_rounds;
     unsigned long long min_salt = default_min_salt;
-    if (opt.min_rounds != nullptr &&
-        !read_number(audit_command, "--min-rounds", opt.min_rounds, 0,
-                     UINT32_MAX, min_rounds))
-        return exit_usage;
-    if (opt.min_salt_size != nullptr &&
-        !read_number(audit_command, "--min-salt-size", opt.min_salt_size, 0,
-                     SHA1CRYPT_SALT_MAX, min_salt))
+    if (!read_policy(audit_command, opt, min_rounds, min_salt))
         return exit_usage;
 
     tally t;

@@ -118,6 +118,13 @@ bool read_number(const command_spec &cmd, const char *name, const char *s,
                  unsigned long long min, unsigned long long max,
                  unsigned long long &value);
 
+// Reads the policy options of info and audit, --min-rounds (0 to
+// 4294967295) and --min-salt-size (0 to the longest salt), into min_rounds
+// and min_salt, which keep their values when an option is not given. False
+// after reporting a bad value as a usage error of cmd.
+bool read_policy(const command_spec &cmd, const options &opt,
+                 unsigned long long &min_rounds, unsigned long long &min_salt);
+
 // The number of decimal digits of n.
 int decimal_digits(uint32_t n);
 

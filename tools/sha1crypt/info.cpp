@@ -35,13 +35,7 @@ int run_info(const options &opt)
         return rc;
     unsigned long long min_rounds = 0;
     unsigned long long min_salt = 0;
-    if (opt.min_rounds != nullptr &&
-        !read_number(info_command, "--min-rounds", opt.min_rounds, 0,
-                     UINT32_MAX, min_rounds))
-        return exit_usage;
-    if (opt.min_salt_size != nullptr &&
-        !read_number(info_command, "--min-salt-size", opt.min_salt_size, 0,
-                     SHA1CRYPT_SALT_MAX, min_salt))
+    if (!read_policy(info_command, opt, min_rounds, min_salt))
         return exit_usage;
 
     const char *s = stored.c_str();

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Messages on stderr, quoting of untrusted values, number parsing.
+// Messages on stderr, quoting of untrusted values, number and policy
+// option parsing.
 #include "cli.h"
+
+#include <sha1crypt.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +89,18 @@ bool read_number(const command_spec &cmd, const char *name, const char *s,
     }
     value = v;
     return true;
+}
+
+bool read_policy(const command_spec &cmd, const options &opt,
+                 unsigned long long &min_rounds, unsigned long long &min_salt)
+{
+    if (opt.min_rounds != nullptr &&
+        !read_number(cmd, "--min-rounds", opt.min_rounds, 0, UINT32_MAX,
+                     min_rounds))
+        return false;
+    return opt.min_salt_size == nullptr ||
+           read_number(cmd, "--min-salt-size", opt.min_salt_size, 0,
+                       SHA1CRYPT_SALT_MAX, min_salt);
 }
 
 int decimal_digits(uint32_t n)
