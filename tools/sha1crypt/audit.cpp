@@ -122,18 +122,18 @@ void check_entry(const char *file, size_t line_no, std::string_view text,
     }
     const std::string hash(field);
     const int canonical = sha1crypt_canonical(hash.c_str());
-    const int weak =
-        canonical == 1 ? sha1crypt_needs_rehash(
-                             hash.c_str(), min_rounds, min_salt)
-                       : SHA1CRYPT_EINVAL;
     if (canonical == 0) {
         ++t.noncanonical;
         report(file, line_no, name,
                "non-canonical count: no password can ever match");
         return;
     }
+    // needs_rehash refuses what hashing would not have written, digest
+    // included; the reasons below are worked out here, to be named.
     sha1crypt_info info{};
-    if (weak < 0 || sha1crypt_parse(hash.c_str(), &info) != SHA1CRYPT_OK) {
+    if (canonical < 0 ||
+        sha1crypt_needs_rehash(hash.c_str(), min_rounds, min_salt) < 0 ||
+        sha1crypt_parse(hash.c_str(), &info) != SHA1CRYPT_OK) {
         ++t.malformed;
         report(file, line_no, name, "malformed $sha1$ hash string");
         return;
@@ -191,13 +191,7 @@ int run_audit(const options &opt)
 {
     unsigned long long min_rounds = default_min_rounds;
     unsigned long long min_salt = default_min_salt;
-    if (opt.min_rounds != nullptr &&
-        !read_number(audit_command, "--min-rounds", opt.min_rounds, 0,
-                     UINT32_MAX, min_rounds))
-        return exit_usage;
-    if (opt.min_salt_size != nullptr &&
-        !read_number(audit_command, "--min-salt-size", opt.min_salt_size, 0,
-                     SHA1CRYPT_SALT_MAX, min_salt))
+    if (!read_policy(audit_command, opt, min_rounds, min_salt))
         return exit_usage;
 
     tally t;

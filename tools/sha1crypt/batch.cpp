@@ -87,9 +87,7 @@ public:
         }
         va_list ap;
         va_start(ap, fmt);
-        std::fprintf(stderr, "%s: ", progname);
-        std::vfprintf(stderr, fmt, ap);
-        std::fputc('\n', stderr);
+        vcomplain(fmt, ap);
         va_end(ap);
     }
 

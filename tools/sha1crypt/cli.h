@@ -3,6 +3,7 @@
 // the options record and the command table.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,6 +97,8 @@ void print_help(const command_spec *cmd);
 
 // Writes "sha1crypt: " and the message to stderr, then a newline.
 __attribute__((format(printf, 1, 2))) void complain(const char *fmt, ...);
+__attribute__((format(printf, 1, 0))) void vcomplain(const char *fmt,
+                                                     va_list ap);
 
 // Reports a usage error for cmd (null: the command line as a whole) and
 // points at its help. Returns exit_usage.
@@ -114,6 +117,13 @@ std::string shown(const char *s, size_t n, size_t max_chars);
 bool read_number(const command_spec &cmd, const char *name, const char *s,
                  unsigned long long min, unsigned long long max,
                  unsigned long long &value);
+
+// Reads the policy options of info and audit, --min-rounds (0 to
+// 4294967295) and --min-salt-size (0 to the longest salt), into min_rounds
+// and min_salt, which keep their values when an option is not given. False
+// after reporting a bad value as a usage error of cmd.
+bool read_policy(const command_spec &cmd, const options &opt,
+                 unsigned long long &min_rounds, unsigned long long &min_salt);
 
 // The number of decimal digits of n.
 int decimal_digits(uint32_t n);

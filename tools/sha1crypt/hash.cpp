@@ -82,14 +82,9 @@ constexpr option_spec hash_options[] = {
      "length of each new salt, 1 to 60 (default 8)"},
     {"--allow-empty", 0, nullptr, nullptr, &options::allow_empty,
      "hash an empty password instead of refusing it"},
-    {"--stdin", 0, nullptr, nullptr, &options::force_stdin,
-     "read the password as one line of standard input\n"
-     "even when it is a terminal (echo off there)"},
-    {"--password-fd", 0, "N", &options::password_fd, nullptr,
-     "read the password as the first line from\n"
-     "descriptor N"},
-    {"--password-file", 0, "FILE", &options::password_file, nullptr,
-     "read the password as the first line of FILE"},
+    stdin_option,
+    password_fd_option,
+    password_file_option,
     {"--batch", 0, nullptr, nullptr, &options::batch,
      "read name:password lines on standard input and\n"
      "write name:hash lines, in input order"},

@@ -3,7 +3,6 @@
 #include <sha1crypt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -36,13 +35,7 @@ int run_info(const options &opt)
         return rc;
     unsigned long long min_rounds = 0;
     unsigned long long min_salt = 0;
-    if (opt.min_rounds != nullptr &&
-        !read_number(info_command, "--min-rounds", opt.min_rounds, 0,
-                     UINT32_MAX, min_rounds))
-        return exit_usage;
-    if (opt.min_salt_size != nullptr &&
-        !read_number(info_command, "--min-salt-size", opt.min_salt_size, 0,
-                     SHA1CRYPT_SALT_MAX, min_salt))
+    if (!read_policy(info_command, opt, min_rounds, min_salt))
         return exit_usage;
 
     const char *s = stored.c_str();
@@ -76,15 +69,10 @@ int run_info(const options &opt)
     const bool short_salt = info.salt_len < min_salt;
     const bool too_long = length > SHA1CRYPT_HASH_MAX;
     std::printf("count: %lu\n", static_cast<unsigned long>(info.count));
-    if (!canonical) {
-        const char *p = s + std::strlen("$sha1$");
-        const char *end = std::strchr(p, '$');
+    if (!canonical)
         std::printf("canonical: no (the count is written '%s', as hashing "
                     "never writes it: no password matches)\n",
-                    shown(p, end != nullptr ? size_t(end - p) : std::strlen(p),
-                          20)
-                        .c_str());
-    }
+                    written_count(s).c_str());
     put_salt(info.salt, info.salt_len);
     std::printf("salt size: %zu\n", info.salt_len);
     std::printf("digest: %s\n", info.digest != nullptr ? "present" : "absent");

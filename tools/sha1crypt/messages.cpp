@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Messages on stderr, quoting of untrusted values, number parsing.
+// Messages on stderr, quoting of untrusted values, number and policy
+// option parsing.
 #include "cli.h"
+
+#include <sha1crypt.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,13 +11,18 @@
 
 namespace sha1crypt_cli {
 
+void vcomplain(const char *fmt, va_list ap)
+{
+    std::fprintf(stderr, "%s: ", progname);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+}
+
 void complain(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::fprintf(stderr, "%s: ", progname);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    vcomplain(fmt, ap);
     va_end(ap);
 }
 
@@ -22,14 +30,13 @@ int usage_error(const command_spec *cmd, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::fprintf(stderr, "%s: ", progname);
-    std::vfprintf(stderr, fmt, ap);
+    vcomplain(fmt, ap);
     va_end(ap);
     if (cmd != nullptr)
-        std::fprintf(stderr, "\nTry '%s help %s' for more information.\n",
+        std::fprintf(stderr, "Try '%s help %s' for more information.\n",
                      progname, cmd->name);
     else
-        std::fprintf(stderr, "\nTry '%s --help' for more information.\n",
+        std::fprintf(stderr, "Try '%s --help' for more information.\n",
                      progname);
     return exit_usage;
 }
@@ -82,6 +89,18 @@ bool read_number(const command_spec &cmd, const char *name, const char *s,
     }
     value = v;
     return true;
+}
+
+bool read_policy(const command_spec &cmd, const options &opt,
+                 unsigned long long &min_rounds, unsigned long long &min_salt)
+{
+    if (opt.min_rounds != nullptr &&
+        !read_number(cmd, "--min-rounds", opt.min_rounds, 0, UINT32_MAX,
+                     min_rounds))
+        return false;
+    return opt.min_salt_size == nullptr ||
+           read_number(cmd, "--min-salt-size", opt.min_salt_size, 0,
+                       SHA1CRYPT_SALT_MAX, min_salt);
 }
 
 int decimal_digits(uint32_t n)

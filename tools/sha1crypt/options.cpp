@@ -3,7 +3,6 @@
 // from each command's own table of options.
 #include "cli.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>

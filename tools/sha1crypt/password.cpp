@@ -15,6 +15,34 @@
 
 namespace sha1crypt_cli {
 
+bool take_read(secret_buffer &pw, size_t got)
+{
+    const char *start = pw.data() + pw.size();
+    const auto *nl = static_cast<const char *>(std::memchr(start, '\n', got));
+    if (nl == nullptr) {
+        pw.grow_by(got);
+        return false;
+    }
+    size_t n = size_t(nl - pw.data());
+    if (n > 0 && pw.data()[n - 1] == '\r')
+        --n;
+    pw.truncate(n);
+    return true;
+}
+
+read_result check_line(secret_buffer &pw, size_t limit)
+{
+    if (pw.size() > limit) {
+        pw.truncate(0);
+        return read_result::too_long;
+    }
+    if (std::memchr(pw.data(), '\0', pw.size()) != nullptr) {
+        pw.truncate(0);
+        return read_result::has_nul;
+    }
+    return read_result::ok;
+}
+
 read_result read_line(int fd, secret_buffer &pw, size_t limit)
 {
     constexpr size_t chunk = 64 * 1024;
@@ -36,31 +64,14 @@ read_result read_line(int fd, secret_buffer &pw, size_t limit)
         if (got == 0)
             break;
         any = true;
-        const char *start = pw.data() + pw.size();
-        const auto *nl =
-            static_cast<const char *>(std::memchr(start, '\n', size_t(got)));
-        if (nl != nullptr) {
-            size_t n = size_t(nl - pw.data());
-            if (n > 0 && pw.data()[n - 1] == '\r')
-                --n;
-            pw.truncate(n);
+        if (take_read(pw, size_t(got)))
             break;
-        }
-        pw.grow_by(size_t(got));
         if (pw.size() >= limit + 2)
             break; // too long, whatever follows
     }
     if (!any)
         return read_result::no_line;
-    if (pw.size() > limit) {
-        pw.truncate(0);
-        return read_result::too_long;
-    }
-    if (std::memchr(pw.data(), '\0', pw.size()) != nullptr) {
-        pw.truncate(0);
-        return read_result::has_nul;
-    }
-    return read_result::ok;
+    return check_line(pw, limit);
 }
 
 int choose_password_source(const command_spec &cmd, const options &opt,

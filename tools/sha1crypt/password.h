@@ -18,6 +18,15 @@ enum class read_result { ok, no_line, has_nul, too_long, io_error, no_memory };
 // stays in a stdio buffer.
 read_result read_line(int fd, secret_buffer &pw, size_t limit);
 
+// Takes got bytes just read at pw.data() + pw.size() into pw. True when they
+// hold the end of the line: pw is then the line without its '\n' and a '\r'
+// just before it, and the bytes past it are wiped.
+bool take_read(secret_buffer &pw, size_t got);
+
+// Checks a whole line against limit and for NUL bytes: too_long or has_nul
+// (pw wiped), else ok.
+read_result check_line(secret_buffer &pw, size_t limit);
+
 // Where a command's password comes from.
 struct password_source {
     enum { terminal, stream } kind = terminal;
@@ -25,6 +34,20 @@ struct password_source {
     const char *file = nullptr;
     const char *what = "standard input";
 };
+
+// The option rows of the password sources, shared by the commands that read
+// a password.
+constexpr option_spec stdin_option = {
+    "--stdin", 0, nullptr, nullptr, &options::force_stdin,
+    "read the password as one line of standard input\n"
+    "even when it is a terminal (echo off there)"};
+constexpr option_spec password_fd_option = {
+    "--password-fd", 0, "N", &options::password_fd, nullptr,
+    "read the password as the first line from\n"
+    "descriptor N"};
+constexpr option_spec password_file_option = {
+    "--password-file", 0, "FILE", &options::password_file, nullptr,
+    "read the password as the first line of FILE"};
 
 // Picks the source from --stdin, --password-fd and --password-file (at most
 // one of them) or else the terminal when stdin is one. Reports a usage

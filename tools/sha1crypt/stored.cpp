@@ -75,4 +75,11 @@ int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
     return exit_system;
 }
 
+std::string written_count(const char *s)
+{
+    const char *p = s + std::strlen("$sha1$");
+    const char *end = std::strchr(p, '$');
+    return shown(p, end != nullptr ? size_t(end - p) : std::strlen(p), 20);
+}
+
 } // namespace sha1crypt_cli

@@ -14,4 +14,8 @@ namespace sha1crypt_cli {
 int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
                std::string &stored);
 
+// The count of a "$sha1$" string as it is written there, quoted for a
+// message.
+std::string written_count(const char *s);
+
 } // namespace sha1crypt_cli

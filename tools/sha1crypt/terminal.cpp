@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 
 #include <poll.h>
@@ -170,33 +169,14 @@ line_state read_tty_line(int fd, secret_buffer &pw, size_t limit,
                 r = read_result::io_error;
                 return line_state::done;
             }
-            r = pw.size() == 0 ? read_result::no_line : read_result::ok;
+            r = pw.size() == 0 ? read_result::no_line : check_line(pw, limit);
             break;
         }
-        const char *start = pw.data() + pw.size();
-        const auto *nl =
-            static_cast<const char *>(std::memchr(start, '\n', size_t(got)));
-        if (nl != nullptr) {
-            size_t n = size_t(nl - pw.data());
-            if (n > 0 && pw.data()[n - 1] == '\r')
-                --n;
-            pw.truncate(n);
-            r = read_result::ok;
-            break;
-        }
-        pw.grow_by(size_t(got));
-        if (pw.size() >= limit + 2) {
-            r = read_result::too_long;
+        if (take_read(pw, size_t(got)) || pw.size() >= limit + 2) {
+            r = check_line(pw, limit);
             break;
         }
     }
-    if (pw.size() > limit)
-        r = read_result::too_long;
-    else if (r == read_result::ok &&
-             std::memchr(pw.data(), '\0', pw.size()) != nullptr)
-        r = read_result::has_nul;
-    if (r != read_result::ok)
-        pw.truncate(0);
     return line_state::done;
 }
 

@@ -3,7 +3,6 @@
 #include <sha1crypt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 
 #include <unistd.h>
@@ -18,14 +17,6 @@ namespace {
 // A count this high takes about 8 s here: a stored string from an
 // untrusted source must not hold the command longer without being asked.
 constexpr unsigned long long default_ceiling = 100000000;
-
-// The count as the string writes it, for a message.
-std::string written_count(const char *s)
-{
-    const char *p = s + std::strlen("$sha1$");
-    const char *end = std::strchr(p, '$');
-    return shown(p, end != nullptr ? size_t(end - p) : std::strlen(p), 20);
-}
 
 int run_verify(const options &opt)
 {
@@ -108,14 +99,9 @@ constexpr option_spec verify_options[] = {
      "no ceiling: verify whatever count the hash asks for"},
     {"--quiet", 'q', nullptr, nullptr, &options::quiet,
      "say nothing at a terminal: the exit status answers"},
-    {"--stdin", 0, nullptr, nullptr, &options::force_stdin,
-     "read the password as one line of standard input\n"
-     "even when it is a terminal (echo off there)"},
-    {"--password-fd", 0, "N", &options::password_fd, nullptr,
-     "read the password as the first line from\n"
-     "descriptor N"},
-    {"--password-file", 0, "FILE", &options::password_file, nullptr,
-     "read the password as the first line of FILE"},
+    stdin_option,
+    password_fd_option,
+    password_file_option,
 };
 
 } // namespace
