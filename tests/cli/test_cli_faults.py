@@ -111,6 +111,27 @@ class TerminalGoesAway(unittest.TestCase):
         os.close(slave)
         os.close(master)
 
+    def test_no_core_dump_with_a_password_in_memory(self):
+        # At the second prompt the first entry is in memory: a signal that
+        # dumps core must not take it to disk.
+        p, master, slave = self.start()
+        os.write(master, b"first entry\n")
+        seen = b""
+        deadline = time.monotonic() + TIMEOUT
+        while b"Retype" not in seen:
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, "no second prompt: %r" % seen)
+            if select.select([master], [], [], left)[0]:
+                seen += os.read(master, 4096)
+        with open("/proc/%d/limits" % p.pid) as f:
+            core = [l for l in f if l.startswith("Max core file size")]
+        self.assertEqual(core[0].split()[4:6], ["0", "0"], core)
+        p.send_signal(signal.SIGQUIT)
+        p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, -signal.SIGQUIT)
+        os.close(slave)
+        os.close(master)
+
 
 if __name__ == "__main__":
     BIN = os.path.abspath(sys.argv.pop(1))

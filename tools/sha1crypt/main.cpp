@@ -17,6 +17,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace sha1crypt_cli;
 
 namespace {
@@ -52,6 +54,11 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Passwords are in memory while the program runs, and a signal such as
+    // SIGQUIT at the second prompt ends it with the first entry unwiped: no
+    // core dump may take them to disk.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     int status = run(argc, argv);
     // Results are only delivered once stdout has taken them: a full disk or
     // a closed descriptor must not pass for success.
