@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /*
  * sha1crypt: the $sha1$ password-hashing scheme of the crypt(3) family.
  *
@@ -83,6 +83,7 @@ SHA1CRYPT_API uint32_t __crypt_sha1_iterations(uint32_t hint)
 #define SHA1CRYPT_ERANGE (-2)  /* output buffer too small */
 #define SHA1CRYPT_ERANDOM (-3) /* the OS random source failed */
 #define SHA1CRYPT_ELIMIT (-4)  /* the count is above the caller's ceiling */
+#define SHA1CRYPT_ECANCELED (-5) /* the caller's progress callback stopped it */
 
 /* A short English description of a status code. Never null. */
 SHA1CRYPT_API const char *sha1crypt_strerror(int status) SHA1CRYPT_NOEXCEPT;
@@ -137,6 +138,32 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify(const char *pw,
  * sha1crypt_verify refuses without hashing gives SHA1CRYPT_EINVAL first. */
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_max(
     const char *pw, const char *stored, uint32_t max_count) SHA1CRYPT_NOEXCEPT;
+
+/*
+ * Hashes that can be stopped. A progress callback is called on the hashing
+ * thread once before the chain starts and then every
+ * SHA1CRYPT_PROGRESS_STEP iterations (under a millisecond with the SHA
+ * extensions, about 1.5 ms without). A nonzero return stops the chain: its
+ * state and digests are wiped and the call returns SHA1CRYPT_ECANCELED,
+ * writing no hash string (sha1crypt_hash_progress leaves its failure token
+ * in out). The callback must return: it must not longjmp or throw through
+ * the library. A null callback is never called.
+ */
+#define SHA1CRYPT_PROGRESS_STEP 8192u
+
+typedef int (*sha1crypt_progress_fn)(void *arg);
+
+/* sha1crypt_hash_r, stoppable by progress. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_progress(
+    const char *pw, const char *setting, char *out, size_t out_size,
+    sha1crypt_progress_fn progress, void *arg) SHA1CRYPT_NOEXCEPT;
+
+/* sha1crypt_verify_max, stoppable by progress. The refusals that come
+ * without hashing (SHA1CRYPT_EINVAL, SHA1CRYPT_ELIMIT) come before the
+ * first call of progress. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_progress(
+    const char *pw, const char *stored, uint32_t max_count,
+    sha1crypt_progress_fn progress, void *arg) SHA1CRYPT_NOEXCEPT;
 
 /* 1 when the stored hash's count is below min_count, its salt shorter
  * than min_salt_chars (an empty salt is shorter than any), or the string
@@ -197,6 +224,26 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch(
     sha1crypt_hash_job *jobs, size_t n) SHA1CRYPT_NOEXCEPT;
 SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch(
     sha1crypt_verify_job *jobs, size_t n) SHA1CRYPT_NOEXCEPT;
+
+/* sha1crypt_verify_batch for stored strings from untrusted sources: a job
+ * whose count is above max_count gets SHA1CRYPT_ELIMIT, without hashing,
+ * as sha1crypt_verify_max gives it. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_max(
+    sha1crypt_verify_job *jobs, size_t n,
+    uint32_t max_count) SHA1CRYPT_NOEXCEPT;
+
+/* The batch calls, stoppable by progress, called as for a single hash:
+ * before the first chain and every SHA1CRYPT_PROGRESS_STEP iterations of
+ * the lanes in flight. When it stops the batch, every job that had not
+ * finished gets SHA1CRYPT_ECANCELED (and a hash job its failure token),
+ * the jobs finished before keep their results, and the call returns
+ * SHA1CRYPT_ECANCELED. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch_progress(
+    sha1crypt_hash_job *jobs, size_t n, sha1crypt_progress_fn progress,
+    void *arg) SHA1CRYPT_NOEXCEPT;
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_progress(
+    sha1crypt_verify_job *jobs, size_t n, uint32_t max_count,
+    sha1crypt_progress_fn progress, void *arg) SHA1CRYPT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

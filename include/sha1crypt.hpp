@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // C++ interface to sha1crypt: strings in, strings out, errors as
 // sha1crypt::error. Header-only over the C API, so that the library exports
-// C symbols alone.
+// C symbols alone. Needs C++20.
 #ifndef SHA1CRYPT_HPP
 #define SHA1CRYPT_HPP
+
+#if __cplusplus < 202002L
+#error "sha1crypt.hpp needs C++20 (-std=c++20, or CMake's cxx_std_20)"
+#endif
 
 #include <sha1crypt.h>
 
@@ -13,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -91,6 +96,13 @@ inline void check(int status)
         throw error(status);
 }
 
+// The progress callback of a stop_token: nonzero once a stop is requested.
+inline int stop_requested(void *token) noexcept
+{
+    return static_cast<const std::stop_token *>(token)->stop_requested() ? 1
+                                                                         : 0;
+}
+
 // The reason the length rule gives for refusing a salt of salt_chars
 // characters with a count of count's digits, or an empty string when the
 // rule allows them.
@@ -162,6 +174,9 @@ inline std::string gensalt(std::uint32_t count_hint = 0,
     return out;
 }
 
+inline std::string hash(std::string_view password, std::string_view setting,
+                        std::stop_token stop);
+
 // The hash string of password under setting: a "$sha1$<count>$<salt>"
 // setting, a stored hash string, or a bare salt (its count then drawn as
 // gensalt(0) draws it). Throws sha1crypt::error for a malformed setting, an
@@ -170,9 +185,20 @@ inline std::string gensalt(std::uint32_t count_hint = 0,
 // setting holding a NUL byte, and when the random source fails.
 inline std::string hash(std::string_view password, std::string_view setting)
 {
+    return hash(password, setting, std::stop_token());
+}
+
+// hash(password, setting), stopped when stop is requested: the chain is
+// then wiped and sha1crypt::error thrown with SHA1CRYPT_ECANCELED. The
+// token is polled about every millisecond.
+inline std::string hash(std::string_view password, std::string_view setting,
+                        std::stop_token stop)
+{
     const detail::c_string pw(password), st(setting);
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int rc = sha1crypt_hash_r(pw.get(), st.get(), out, sizeof out);
+    const int rc = sha1crypt_hash_progress(
+        pw.get(), st.get(), out, sizeof out,
+        stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
     if (rc == SHA1CRYPT_EINVAL)
         detail::refuse_setting(st.get());
     detail::check(rc);
@@ -186,19 +212,23 @@ inline std::string hash(std::string_view password)
     return hash(password, gensalt());
 }
 
-// The status of sha1crypt_verify_max for password and the stored hash
+// The status of sha1crypt_verify_progress for password and the stored hash
 // string: SHA1CRYPT_OK on a match, SHA1CRYPT_MISMATCH for a wrong
 // password, SHA1CRYPT_ELIMIT, without hashing, for a count above max_count,
 // and SHA1CRYPT_EINVAL for a stored string that is not a complete hash
 // string with a canonical count, or a password or stored string holding a
-// NUL byte.
+// NUL byte; SHA1CRYPT_ECANCELED when stop was requested before the chain
+// ended (polled about every millisecond).
 inline int verify_status(std::string_view password, std::string_view stored,
                          std::uint32_t max_count =
-                             std::numeric_limits<std::uint32_t>::max()) noexcept
+                             std::numeric_limits<std::uint32_t>::max(),
+                         std::stop_token stop = {}) noexcept
 {
     try {
         const detail::c_string pw(password), st(stored);
-        return sha1crypt_verify_max(pw.get(), st.get(), max_count);
+        return sha1crypt_verify_progress(
+            pw.get(), st.get(), max_count,
+            stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
     } catch (const error &e) {
         return e.status(); // a NUL byte
     } catch (...) {
@@ -323,9 +353,10 @@ private:
 
 } // namespace detail
 
-// Hashes every request in one call; result i is request i's.
+// Hashes every request in one call; result i is request i's. When stop is
+// requested, the jobs not yet finished get SHA1CRYPT_ECANCELED.
 inline std::vector<hash_result>
-hash_batch(std::span<const hash_request> requests)
+hash_batch(std::span<const hash_request> requests, std::stop_token stop = {})
 {
     detail::batch_strings strings(requests, &hash_request::password,
                                   &hash_request::setting);
@@ -337,7 +368,11 @@ hash_batch(std::span<const hash_request> requests)
         jobs[i] = {pw, st, outs.data() + i * SHA1CRYPT_OUTPUT_SIZE,
                    SHA1CRYPT_OUTPUT_SIZE, SHA1CRYPT_EINVAL};
     }
-    detail::check(sha1crypt_hash_batch(jobs.data(), jobs.size()));
+    const int rc = sha1crypt_hash_batch_progress(
+        jobs.data(), jobs.size(),
+        stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
+    if (rc != SHA1CRYPT_ECANCELED)
+        detail::check(rc);
     std::vector<hash_result> results(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         results[i].status = jobs[i].status;
@@ -347,10 +382,15 @@ hash_batch(std::span<const hash_request> requests)
     return results;
 }
 
-// Whether each password matches its stored hash string, in one call:
-// result i is verify(requests[i].password, requests[i].stored).
-inline std::vector<bool>
-verify_batch(std::span<const verify_request> requests)
+// The status of each verify in one call: status i is
+// verify_status(requests[i].password, requests[i].stored, max_count), a
+// count above max_count giving SHA1CRYPT_ELIMIT without hashing. When stop
+// is requested, the jobs not yet finished get SHA1CRYPT_ECANCELED.
+inline std::vector<int>
+verify_batch_status(std::span<const verify_request> requests,
+                    std::uint32_t max_count =
+                        std::numeric_limits<std::uint32_t>::max(),
+                    std::stop_token stop = {})
 {
     detail::batch_strings strings(requests, &verify_request::password,
                                   &verify_request::stored);
@@ -360,10 +400,28 @@ verify_batch(std::span<const verify_request> requests)
         const char *st = strings.add(requests[i].stored);
         jobs[i] = {pw, st, SHA1CRYPT_EINVAL};
     }
-    detail::check(sha1crypt_verify_batch(jobs.data(), jobs.size()));
-    std::vector<bool> results(requests.size());
+    const int rc = sha1crypt_verify_batch_progress(
+        jobs.data(), jobs.size(), max_count,
+        stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
+    if (rc != SHA1CRYPT_ECANCELED)
+        detail::check(rc);
+    std::vector<int> results(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i)
-        results[i] = jobs[i].status == SHA1CRYPT_OK;
+        results[i] = jobs[i].status;
+    return results;
+}
+
+// Whether each password matches its stored hash string, in one call:
+// result i is verify(requests[i].password, requests[i].stored, max_count).
+inline std::vector<bool>
+verify_batch(std::span<const verify_request> requests,
+             std::uint32_t max_count =
+                 std::numeric_limits<std::uint32_t>::max())
+{
+    const std::vector<int> st = verify_batch_status(requests, max_count);
+    std::vector<bool> results(st.size());
+    for (std::size_t i = 0; i < st.size(); ++i)
+        results[i] = st[i] == SHA1CRYPT_OK;
     return results;
 }
 

@@ -92,16 +92,26 @@ struct hash_jobs {
         std::memcpy(jobs[j].out, res, plan.len() + 1);
         wipe(res, sizeof res);
     }
+
+    // Job j was stopped before its chain ended. Its setting is intact, as
+    // nothing has been written to out since its plan.
+    void cancel(size_t j) const noexcept
+    {
+        sha1crypt_hash_job &job = jobs[j];
+        job.status = SHA1CRYPT_ECANCELED;
+        write_failure(job.out, job.out_size, failure_token(job.setting));
+    }
 };
 
 // The jobs of sha1crypt_verify_batch.
 struct verify_jobs {
     sha1crypt_verify_job *jobs;
+    uint32_t max_count;
 
     bool plan(size_t j, hash_plan &plan) const noexcept
     {
         sha1crypt_verify_job &job = jobs[j];
-        job.status = plan_verify(job.pw, job.stored, UINT32_MAX, plan);
+        job.status = plan_verify(job.pw, job.stored, max_count, plan);
         return job.status == SHA1CRYPT_OK;
     }
     const char *password(size_t j) const noexcept { return jobs[j].pw; }
@@ -115,13 +125,20 @@ struct verify_jobs {
         jobs[j].status = compare_hash(res, plan, jobs[j].stored);
         wipe(res, sizeof res);
     }
+
+    void cancel(size_t j) const noexcept
+    {
+        jobs[j].status = SHA1CRYPT_ECANCELED;
+    }
 };
 
-// Runs every job of the batch on the active implementation. Kept out of
+// Runs every job of the batch on the active implementation; false when the
+// callback stopped it, every unfinished job then cancelled. Kept out of
 // line so that the caller's wipe_stack() covers its frame: the lanes, and
 // whatever the chain functions spilled below it.
 template <class Jobs>
-__attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
+__attribute__((noinline)) bool run_batch(const Jobs &jobs, size_t n,
+                                         const progress &pg) noexcept
 {
     const sha1_impl &impl = sha1_active();
     const size_t width =
@@ -132,8 +149,20 @@ __attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
     lane_set &ls = lanes.v;
     size_t next = 0; // the next job to start
     size_t k = 0;    // lanes in flight, 0 to k - 1
+    // Iterations run since the callback was last asked; a started job
+    // counts as one. The callback is asked before anything is hashed.
+    uint32_t since = SHA1CRYPT_PROGRESS_STEP;
+    const auto poll = [&]() noexcept {
+        if (pg.fn == nullptr || since < SHA1CRYPT_PROGRESS_STEP)
+            return false;
+        since = 0;
+        return pg.stop();
+    };
+    bool stopped = false;
     for (;;) {
-        // Finished lanes give their place to the last lane in flight.
+        // Finished lanes give their place to the last lane in flight. They
+        // are finished before the callback is asked, so that a stop loses
+        // no job whose chain has ended.
         for (size_t i = 0; i < k;) {
             if (ls.left[i] != 0) {
                 ++i;
@@ -146,11 +175,12 @@ __attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
         }
         // Free lanes take the next jobs; a job of count 0 or 1 is done
         // with its first HMAC.
-        while (k < width && next < n) {
+        while (k < width && next < n && !(stopped = poll())) {
             const size_t j = next++;
             hash_plan plan;
             if (!jobs.plan(j, plan))
                 continue;
+            ++since;
             start_chain(impl, jobs.password(j), plan, ls, k);
             ls.job[k] = j;
             if (ls.left[k] == 0)
@@ -158,12 +188,14 @@ __attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
             else
                 ++k;
         }
-        if (k == 0)
+        if (stopped || k == 0 || (stopped = poll()))
             break;
 
         uint32_t step = ls.left[0];
         for (size_t i = 1; i < k; ++i)
             step = ls.left[i] < step ? ls.left[i] : step;
+        if (pg.fn != nullptr && step > SHA1CRYPT_PROGRESS_STEP)
+            step = SHA1CRYPT_PROGRESS_STEP;
         if (k < impl.chain_multi_min || k == 1) {
             for (size_t i = 0; i < k; ++i)
                 impl.chain(ls.ist[i], ls.ost[i], ls.md[i], step);
@@ -172,7 +204,15 @@ __attribute__((noinline)) void run_batch(const Jobs &jobs, size_t n) noexcept
         }
         for (size_t i = 0; i < k; ++i)
             ls.left[i] -= step;
+        since += step;
     }
+    if (!stopped)
+        return true;
+    for (size_t i = 0; i < k; ++i)
+        jobs.cancel(ls.job[i]);
+    for (; next < n; ++next)
+        jobs.cancel(next);
+    return false;
 }
 
 } // namespace
@@ -181,24 +221,48 @@ extern "C" {
 
 int sha1crypt_hash_batch(sha1crypt_hash_job *jobs, size_t n) noexcept
 {
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    if (n == 0)
-        return SHA1CRYPT_OK;
-    run_batch(hash_jobs{jobs}, n);
-    wipe_stack();
-    return SHA1CRYPT_OK;
+    return sha1crypt_hash_batch_progress(jobs, n, nullptr, nullptr);
 }
 
 int sha1crypt_verify_batch(sha1crypt_verify_job *jobs, size_t n) noexcept
+{
+    return sha1crypt_verify_batch_progress(jobs, n, UINT32_MAX, nullptr,
+                                           nullptr);
+}
+
+int sha1crypt_verify_batch_max(sha1crypt_verify_job *jobs, size_t n,
+                               uint32_t max_count) noexcept
+{
+    return sha1crypt_verify_batch_progress(jobs, n, max_count, nullptr,
+                                           nullptr);
+}
+
+int sha1crypt_hash_batch_progress(sha1crypt_hash_job *jobs, size_t n,
+                                  sha1crypt_progress_fn progress,
+                                  void *arg) noexcept
 {
     if (jobs == nullptr && n != 0)
         return SHA1CRYPT_EINVAL;
     if (n == 0)
         return SHA1CRYPT_OK;
-    run_batch(verify_jobs{jobs}, n);
+    const bool done = run_batch(hash_jobs{jobs}, n, {progress, arg});
     wipe_stack();
-    return SHA1CRYPT_OK;
+    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+}
+
+int sha1crypt_verify_batch_progress(sha1crypt_verify_job *jobs, size_t n,
+                                    uint32_t max_count,
+                                    sha1crypt_progress_fn progress,
+                                    void *arg) noexcept
+{
+    if (jobs == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    if (n == 0)
+        return SHA1CRYPT_OK;
+    const bool done =
+        run_batch(verify_jobs{jobs, max_count}, n, {progress, arg});
+    wipe_stack();
+    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
 }
 
 } // extern "C"

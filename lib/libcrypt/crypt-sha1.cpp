@@ -130,9 +130,12 @@ void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
     *ep = '\0';
 }
 
-void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
-                size_t salt_len, char *out, uint8_t md[20]) noexcept
+bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
+                size_t salt_len, char *out, uint8_t md[20],
+                const progress &pg) noexcept
 {
+    if (pg.stop())
+        return false;
     // HMAC message: salt, prefix, count. Built here rather than in out, so
     // that a salt or password read from out is intact until it is used.
     char msg[message_max];
@@ -141,12 +144,30 @@ void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
     {
         const hmac_sha1_key key(pw, pl);
         key.mac(msg, dl, md);
-        if (count > 1)
-            key.chain(md, count - 1);
+        uint32_t left = count > 1 ? count - 1 : 0;
+        if (pg.fn == nullptr) {
+            if (left != 0)
+                key.chain(md, left);
+        } else {
+            // The chain carries all its state in md, so it runs in steps
+            // as it would in one go; a step costs one extra call.
+            while (left != 0) {
+                const uint32_t step = left < SHA1CRYPT_PROGRESS_STEP
+                                          ? left
+                                          : SHA1CRYPT_PROGRESS_STEP;
+                key.chain(md, step);
+                left -= step;
+                if (left != 0 && pg.stop()) {
+                    wipe(md, 20);
+                    return false;
+                }
+            }
+        }
     }
 
     put_hash(out, count, msg, salt_len, md);
     wipe(md, 20);
+    return true;
 }
 
 int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
@@ -172,12 +193,13 @@ int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
     return SHA1CRYPT_OK;
 }
 
-void hash_planned(const char *pw, const hash_plan &plan, char *out,
-                  uint8_t md[20]) noexcept
+bool hash_planned(const char *pw, const hash_plan &plan, char *out,
+                  uint8_t md[20], const progress &pg) noexcept
 {
-    write_hash(pw, std::strlen(pw), plan.count, plan.salt, plan.salt_len,
-               out, md);
+    const bool done = write_hash(pw, std::strlen(pw), plan.count, plan.salt,
+                                 plan.salt_len, out, md, pg);
     wipe_stack();
+    return done;
 }
 
 int hash_setting(const char *pw, const char *setting, count_source draw,
@@ -189,7 +211,7 @@ int hash_setting(const char *pw, const char *setting, count_source draw,
             plan_setting(setting, draw, draw_max, max_len, out_size, plan);
         rc != SHA1CRYPT_OK)
         return rc;
-    hash_planned(pw, plan, out, md);
+    (void)hash_planned(pw, plan, out, md);
     return SHA1CRYPT_OK;
 }
 

@@ -94,12 +94,25 @@ size_t put_message(char *msg, uint32_t count, const char *salt,
 void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
               const uint8_t md[20]) noexcept;
 
+// A caller's progress callback and its argument; a null fn is never called.
+struct progress {
+    sha1crypt_progress_fn fn = nullptr;
+    void *arg = nullptr;
+
+    // True when the caller asks to stop.
+    bool stop() const noexcept { return fn != nullptr && fn(arg) != 0; }
+};
+
 // Writes the hash string of pw (pl bytes) under count and salt, and its NUL,
 // to out, which must have room for hash_length(count, salt_len) + 1 bytes.
 // md is the digest buffer, zero on return. pw and salt may overlap out: both
 // are read before out is written. Requires salt_len <= stored_salt_max.
-void write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
-                size_t salt_len, char *out, uint8_t md[20]) noexcept;
+// With a callback, the chain runs in steps of SHA1CRYPT_PROGRESS_STEP
+// iterations, the callback asked before the first; false when it stops the
+// chain, out then unwritten.
+bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
+                size_t salt_len, char *out, uint8_t md[20],
+                const progress &pg = {}) noexcept;
 
 // 0 when the n bytes at a and b are equal, 1 when not, found without an
 // early exit or a branch on the bytes: the time depends on n only. The
@@ -136,9 +149,10 @@ struct hash_plan {
 
 // Writes the hash string of pw under plan, and its NUL, to out (room for
 // plan.len() + 1 bytes), as write_hash does, then wipes the stack that the
-// chain used. md is the digest buffer, zero on return.
-void hash_planned(const char *pw, const hash_plan &plan, char *out,
-                  uint8_t md[20]) noexcept;
+// chain used. md is the digest buffer, zero on return. False when the
+// callback stopped the chain.
+bool hash_planned(const char *pw, const hash_plan &plan, char *out,
+                  uint8_t md[20], const progress &pg = {}) noexcept;
 
 // The checks and the draw of hash_setting, without hashing: the same
 // statuses, for the same settings.

@@ -161,6 +161,8 @@ const char *sha1crypt_strerror(int status) noexcept
         return "the operating system's random source failed";
     case SHA1CRYPT_ELIMIT:
         return "count above the caller's limit";
+    case SHA1CRYPT_ECANCELED:
+        return "stopped by the caller";
     default:
         return "unknown status";
     }
@@ -169,20 +171,30 @@ const char *sha1crypt_strerror(int status) noexcept
 int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
                      size_t out_size) noexcept
 {
+    return sha1crypt_hash_progress(pw, setting, out, out_size, nullptr,
+                                   nullptr);
+}
+
+int sha1crypt_hash_progress(const char *pw, const char *setting, char *out,
+                            size_t out_size, sha1crypt_progress_fn progress,
+                            void *arg) noexcept
+{
     // Chosen before out is written: out may be the setting's own memory.
     const char *token = failure_token(setting);
     hash_plan plan;
-    if (const int rc = plan_hash_r(pw, setting, out, out_size, plan);
-        rc != SHA1CRYPT_OK) {
-        write_failure(out, out_size, token);
-        return rc;
+    int rc = plan_hash_r(pw, setting, out, out_size, plan);
+    if (rc == SHA1CRYPT_OK) {
+        wiped<uint8_t[20]> md;
+        char res[SHA1CRYPT_OUTPUT_SIZE];
+        if (hash_planned(pw, plan, res, md.v, {progress, arg}))
+            std::memcpy(out, res, plan.len() + 1);
+        else
+            rc = SHA1CRYPT_ECANCELED;
+        wipe(res, sizeof res);
     }
-    wiped<uint8_t[20]> md;
-    char res[SHA1CRYPT_OUTPUT_SIZE];
-    hash_planned(pw, plan, res, md.v);
-    std::memcpy(out, res, plan.len() + 1);
-    wipe(res, sizeof res);
-    return SHA1CRYPT_OK;
+    if (rc != SHA1CRYPT_OK)
+        write_failure(out, out_size, token);
+    return rc;
 }
 
 int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
@@ -235,14 +247,23 @@ int sha1crypt_verify(const char *pw, const char *stored) noexcept
 int sha1crypt_verify_max(const char *pw, const char *stored,
                          uint32_t max_count) noexcept
 {
+    return sha1crypt_verify_progress(pw, stored, max_count, nullptr, nullptr);
+}
+
+int sha1crypt_verify_progress(const char *pw, const char *stored,
+                              uint32_t max_count,
+                              sha1crypt_progress_fn progress,
+                              void *arg) noexcept
+{
     hash_plan plan;
     if (const int rc = plan_verify(pw, stored, max_count, plan);
         rc != SHA1CRYPT_OK)
         return rc;
     wiped<uint8_t[20]> md;
     char res[SHA1CRYPT_OUTPUT_SIZE];
-    hash_planned(pw, plan, res, md.v);
-    const int status = compare_hash(res, plan, stored);
+    int status = SHA1CRYPT_ECANCELED;
+    if (hash_planned(pw, plan, res, md.v, {progress, arg}))
+        status = compare_hash(res, plan, stored);
     wipe(res, sizeof res);
     return status;
 }
