@@ -77,6 +77,11 @@ SHA1CRYPT_API uint32_t __crypt_sha1_iterations(uint32_t hint)
 #define SHA1CRYPT_COUNT_DEFAULT_MIN \
     (SHA1CRYPT_COUNT_DEFAULT - SHA1CRYPT_COUNT_DEFAULT / 4 + 1)
 
+/* The ceiling on stored counts that the command, the Python, Node.js and
+ * PostgreSQL skins apply to untrusted hash strings unless told otherwise:
+ * about 8 seconds of hashing with the SHA extensions. */
+#define SHA1CRYPT_VERIFY_MAX_DEFAULT 100000000u
+
 #define SHA1CRYPT_OK 0
 #define SHA1CRYPT_MISMATCH 1
 #define SHA1CRYPT_EINVAL (-1)  /* malformed setting, hash or argument */
