@@ -9,7 +9,8 @@
 // so the benchmark runs itself again with OPENSSL_ia32cap set to clear the
 // SHA bit (bit 29 of CPUID leaf 7 EBX) and reads that copy's block time.
 //
-// Each figure is the median of several runs after one warm-up run.
+// Each figure is the median of several runs after one warm-up run. Last,
+// the cost of a progress callback at the default count.
 
 #include <openssl/evp.h>
 
@@ -147,6 +148,60 @@ double pbkdf2_ns(uint32_t count)
            count;
 }
 
+int count_calls(void *arg)
+{
+    ++*static_cast<unsigned *>(arg);
+    return 0;
+}
+
+// The cost of a progress callback: sha1crypt_verify_progress with a
+// callback that never stops against sha1crypt_verify_max, at the default
+// count, on the active path. The two are timed in turn, so that a drift of
+// the machine's speed falls on both.
+void progress_cost()
+{
+    char stored[SHA1CRYPT_OUTPUT_SIZE];
+    const std::string setting =
+        "$sha1$" + std::to_string(SHA1CRYPT_COUNT_DEFAULT) + "$saltsalt$";
+    if (sha1crypt_hash_r("password", setting.c_str(), stored, sizeof stored) !=
+        SHA1CRYPT_OK)
+        fail("sha1crypt_hash_r");
+    unsigned calls = 0;
+    const auto plain = [&] {
+        if (sha1crypt_verify_max("password", stored, UINT32_MAX) !=
+            SHA1CRYPT_OK)
+            fail("sha1crypt_verify_max");
+    };
+    const auto stoppable = [&] {
+        if (sha1crypt_verify_progress("password", stored, UINT32_MAX,
+                                      count_calls, &calls) != SHA1CRYPT_OK)
+            fail("sha1crypt_verify_progress");
+    };
+    const auto time_ns = [](const auto &f) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::nano>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    plain();
+    stoppable();
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(time_ns(plain));
+        b.push_back(time_ns(stoppable));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const double ta = a[a.size() / 2], tb = b[b.size() / 2];
+    std::printf("\nstoppable hash, count %u, %s path:\n",
+                SHA1CRYPT_COUNT_DEFAULT, sha1_active().name);
+    std::printf("%-32s %10.1f ms\n", "sha1crypt_verify_max", ta / 1e6);
+    std::printf("%-32s %10.1f ms  x %.4f  (%u calls a hash)\n",
+                "sha1crypt_verify_progress", tb / 1e6, tb / ta,
+                calls / unsigned(runs + 1));
+}
+
 // no_sha is the limit without the SHA extensions, 0 if unknown.
 void row(const std::string &what, uint32_t count, double ns, double limit,
          double no_sha)
@@ -210,5 +265,6 @@ int main(int argc, char **argv)
         row("OpenSSL PKCS5_PBKDF2_HMAC_SHA1", count, pbkdf2_ns(count), limit,
             0);
     }
+    progress_cost();
     return 0;
 }

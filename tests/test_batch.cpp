@@ -256,6 +256,66 @@ TEST_P(batch, long_chain_among_short_ones)
     }
 }
 
+// Chains longer than a step of the progress callback, among short ones:
+// capped steps change no result, and a stop leaves the finished jobs'
+// results and cancels the rest, on every path.
+TEST_P(batch, progress_steps_and_stops)
+{
+    const uint32_t step = SHA1CRYPT_PROGRESS_STEP;
+    const std::vector<uint32_t> counts = {5,        step + 2, 700, 2 * step,
+                                          3,        step,     40,  step + 1,
+                                          2 * step, 9,        1,   step - 1};
+    const size_t n = counts.size();
+    std::vector<std::string> settings(n), want(n);
+    for (size_t j = 0; j < n; ++j) {
+        settings[j] = "$sha1$" + std::to_string(counts[j]) + "$s" +
+                      std::to_string(j) + "$";
+        want[j] = reference("pw", settings[j].c_str(), false,
+                            SHA1CRYPT_OUTPUT_SIZE)
+                      .second.c_str();
+    }
+    struct stopper {
+        unsigned calls = 0, stop_at = 0;
+        static int fn(void *arg)
+        {
+            auto *s = static_cast<stopper *>(arg);
+            return ++s->calls == s->stop_at ? 1 : 0;
+        }
+    };
+    for (unsigned stop_at : {0u, 2u, 3u}) {
+        std::vector<std::vector<char>> outs(
+            n, std::vector<char>(SHA1CRYPT_OUTPUT_SIZE));
+        std::vector<sha1crypt_hash_job> jobs(n);
+        for (size_t j = 0; j < n; ++j)
+            jobs[j] = {"pw", settings[j].c_str(), outs[j].data(),
+                       SHA1CRYPT_OUTPUT_SIZE, 12345};
+        stopper st{0, stop_at};
+        int rc;
+        {
+            forced_impl f(GetParam());
+            rc = sha1crypt_hash_batch_progress(jobs.data(), n, stopper::fn,
+                                               &st);
+        }
+        EXPECT_EQ(rc, stop_at == 0 ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED);
+        size_t done = 0;
+        for (size_t j = 0; j < n; ++j) {
+            SCOPED_TRACE(settings[j] + ", stop at call " +
+                         std::to_string(stop_at));
+            if (jobs[j].status == SHA1CRYPT_OK) {
+                ++done;
+                EXPECT_EQ(std::string(outs[j].data()), want[j]);
+            } else {
+                EXPECT_NE(stop_at, 0u);
+                EXPECT_EQ(jobs[j].status, SHA1CRYPT_ECANCELED);
+                EXPECT_STREQ(outs[j].data(), "*0");
+            }
+        }
+        EXPECT_EQ(done == n, stop_at == 0);
+        // The first job ends within the first step.
+        EXPECT_EQ(jobs[0].status, SHA1CRYPT_OK);
+    }
+}
+
 // A bare setting's count is drawn anew by each call, for the default
 // cost: the batch's string carries a count in the default range, with the
 // salt, and verifies. The jobs beside it finish long before it does.

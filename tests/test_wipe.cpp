@@ -156,4 +156,47 @@ TEST_P(wiped_after, every_entry_point)
     }
 }
 
+// A chain stopped by its progress callback between two steps, in the
+// single calls and a batch: nothing of it is left either.
+TEST_P(wiped_after, stopped_chains)
+{
+    forced_impl f(GetParam());
+    const uint32_t count = SHA1CRYPT_PROGRESS_STEP + 5;
+    const std::string setting = "$sha1$" + std::to_string(count) + "$NaCl$";
+    // Stops at its second call, after the first step of the chain.
+    static const sha1crypt_progress_fn second = [](void *arg) {
+        return ++*static_cast<int *>(arg) == 2 ? 1 : 0;
+    };
+    for (const char *p : passwords) {
+        const std::string pw = p;
+        const needles n = secrets_of(pw, "NaCl", count);
+        const std::function<void()> calls[] = {
+            [&] {
+                int c = 0;
+                char out[SHA1CRYPT_OUTPUT_SIZE];
+                ASSERT_EQ(sha1crypt_hash_progress(pw.c_str(), setting.c_str(),
+                                                  out, sizeof out, second, &c),
+                          SHA1CRYPT_ECANCELED);
+            },
+            [&] {
+                int c = 0;
+                sha1crypt_hash_job jobs[6];
+                char out[6][SHA1CRYPT_OUTPUT_SIZE];
+                for (int j = 0; j < 6; ++j)
+                    jobs[j] = {pw.c_str(), setting.c_str(), out[j],
+                               sizeof out[j], 1};
+                ASSERT_EQ(sha1crypt_hash_batch_progress(jobs, 6, second, &c),
+                          SHA1CRYPT_ECANCELED);
+            },
+        };
+        for (const auto &call : calls) {
+            run_on_stack(stack_, call);
+            EXPECT_EQ(n.find_in(stack_.data(), stack_.size()), "")
+                << "password of " << pw.size() << " bytes";
+            for (uint8_t b : hmac_buf)
+                ASSERT_EQ(b, 0);
+        }
+    }
+}
+
 } // namespace
