@@ -63,7 +63,8 @@ void check_split(std::string_view line)
     field = field.substr(0, field.find(':'));
     FUZZ_CHECK(std::string(e.lock) + std::string(e.hash) == field);
     size_t marks = 0;
-    while (marks < field.size() && (field[marks] == '!' || field[marks] == '*'))
+    while (marks < field.size() &&
+           (field[marks] == '!' || field[marks] == '*'))
         ++marks;
     const bool locked =
         marks > 0 && field.substr(marks).substr(0, 6) == "$sha1$";

@@ -70,12 +70,19 @@ void put_json_string(std::string &out, std::string_view s)
         // nothing above U+10FFFF.
         size_t n = 0;
         uint32_t cp = 0, least = 0;
-        if (b0 >= 0xc2 && b0 <= 0xdf)
-            n = 2, cp = b0 & 0x1fu, least = 0x80;
-        else if (b0 >= 0xe0 && b0 <= 0xef)
-            n = 3, cp = b0 & 0x0fu, least = 0x800;
-        else if (b0 >= 0xf0 && b0 <= 0xf4)
-            n = 4, cp = b0 & 0x07u, least = 0x10000;
+        if (b0 >= 0xc2 && b0 <= 0xdf) {
+            n = 2;
+            cp = b0 & 0x1fu;
+            least = 0x80;
+        } else if (b0 >= 0xe0 && b0 <= 0xef) {
+            n = 3;
+            cp = b0 & 0x0fu;
+            least = 0x800;
+        } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+            n = 4;
+            cp = b0 & 0x07u;
+            least = 0x10000;
+        }
         bool valid = n != 0 && s.size() - i >= n;
         for (size_t k = 1; valid && k < n; ++k) {
             const auto b = static_cast<unsigned char>(s[i + k]);
@@ -196,7 +203,8 @@ void auditor::check_entry(size_t line_no, std::string_view text)
     }
     const bool locked = !e.lock.empty();
     t_.locked += locked;
-    const hash_reading r = read_hash_string(std::string(e.hash), policy_);
+    const std::string hash(e.hash); // r points into it
+    const hash_reading r = read_hash_string(hash, policy_);
     if (r.form == hash_reading::malformed) {
         ++t_.malformed;
         report(line_no, &e.name, malformed, {r.problem}, locked, &r);

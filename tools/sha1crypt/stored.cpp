@@ -71,7 +71,8 @@ int find_entry(int fd, const std::string &what, const char *user,
     if (!lock.empty()) {
         complain("the account '%s' is locked ('%s' before its hash on line "
                  "%zu): no password matches it",
-                 shown(user).c_str(), lock.c_str(), found_at);
+                 shown(user).c_str(), shown(lock.c_str(), 8).c_str(),
+                 found_at);
         return exit_malformed;
     }
     if (hash.empty()) {
@@ -174,6 +175,9 @@ std::string counted(unsigned long long n, const char *one, const char *many)
 
 hash_reading read_hash_string(const std::string &s, const policy &p)
 {
+    auto salt_of = [](size_t n) {
+        return "salt of " + counted(n, "character", "characters");
+    };
     hash_reading r;
     if (s.find('\0') != std::string::npos) {
         r.problem = "a NUL byte in the string";
@@ -192,8 +196,8 @@ hash_reading read_hash_string(const std::string &s, const policy &p)
     r.canonical = sha1crypt_canonical(c) == 1;
     r.length = sha1crypt_hash_length(in.count, in.salt_len);
     if (in.digest == nullptr && in.salt_len > SHA1CRYPT_SALT_MAX) {
-        r.problem = "a salt of " + counted(in.salt_len, "character", "characters") +
-                    ", longer than " + std::to_string(SHA1CRYPT_SALT_MAX);
+        r.problem = "a " + salt_of(in.salt_len) + ", longer than " +
+                    std::to_string(SHA1CRYPT_SALT_MAX);
         return r;
     }
 
@@ -215,7 +219,7 @@ hash_reading read_hash_string(const std::string &s, const policy &p)
         if (sha1crypt_needs_rehash(probe.c_str(), 0, 0) < 0)
             r.problem = "the digest is not 28 characters of ./0-9A-Za-z";
         else
-            r.problem = "a salt of " + counted(in.salt_len, "character", "characters") +
+            r.problem = "a " + salt_of(in.salt_len) +
                         ", longer than a hash string holds";
         return r;
     }
@@ -230,8 +234,8 @@ hash_reading read_hash_string(const std::string &s, const policy &p)
         r.reasons.push_back("count " + std::to_string(in.count) + " below " +
                             std::to_string(p.min_rounds));
     if (in.salt_len < p.min_salt)
-        r.reasons.push_back("salt of " + counted(in.salt_len, "character", "characters") +
-                            ", shorter than " + std::to_string(p.min_salt));
+        r.reasons.push_back(salt_of(in.salt_len) + ", shorter than " +
+                            std::to_string(p.min_salt));
     if (r.length > SHA1CRYPT_HASH_MAX)
         r.reasons.push_back("hash string of " + std::to_string(r.length) +
                             " characters, over " +
