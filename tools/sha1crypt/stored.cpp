@@ -224,7 +224,6 @@ hash_reading read_hash_string(const std::string &s, const policy &p)
         return r;
     }
     r.form = in.digest != nullptr ? hash_reading::hash : hash_reading::setting;
-    r.readable = r.form == hash_reading::hash && r.canonical;
     r.above_ceiling = r.canonical && in.count > verify_default_ceiling;
     r.meets_policy = r.canonical && !r.above_ceiling && rc == 0;
     if (r.meets_policy)

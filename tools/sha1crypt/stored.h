@@ -37,15 +37,14 @@ struct policy {
 // through the library's calls, so that a string verify reads is never
 // malformed elsewhere.
 struct hash_reading {
+    // A hash is what sha1crypt_needs_rehash, and so verify, reads (salts
+    // of up to 64 characters, as version 1.0 wrote them, included), its
+    // count perhaps non-canonical; a setting has no digest.
     enum form_t { malformed, setting, hash } form = malformed;
     std::string problem;   // malformed: why, as a phrase
     sha1crypt_info info{}; // setting, hash: pointers into the string read
     bool canonical = false; // the count is written as hashing writes it
     size_t length = 0;      // of the hash string, digest included
-    // A hash whose count is canonical and that sha1crypt_needs_rehash, and
-    // so verify, reads (salts of up to 64 characters, as version 1.0 wrote
-    // them, included).
-    bool readable = false;
     bool above_ceiling = false; // canonical count above verify's default
     // Met: a canonical count within the ceiling, and sha1crypt_needs_rehash
     // finds nothing below the policy.
