@@ -7,6 +7,8 @@ input from streams, descriptors and files, exit statuses.
 Expected hash strings come from make_scheme_vectors.crypt_sha1, which
 computes them with Python's hmac module, independently of the library;
 hashes at the default count, too slow there, are checked with verify."""
+import codecs
+import json
 import os
 import resource
 import subprocess
@@ -16,6 +18,7 @@ import unittest
 
 import cli_common as c
 from cli_common import DEFAULT_COUNTS, HASH_RE, expected, run
+from make_scheme_vectors import crypt_sha1
 
 COMMANDS = ("hash", "verify", "info", "calibrate", "audit")
 # A few options each command alone takes.
@@ -24,10 +27,10 @@ OWN_OPTIONS = {
              "--allow-empty", "--batch", "--jobs", "--password-fd",
              "--password-file", "--stdin"],
     "verify": ["--hash-file", "--max-rounds", "--no-max-rounds", "--quiet",
-               "--password-fd", "--password-file", "--stdin"],
+               "--password-fd", "--password-file", "--stdin", "--user"],
     "info": ["--hash-file", "--min-rounds", "--min-salt-size"],
     "calibrate": ["--time"],
-    "audit": ["--min-rounds", "--min-salt-size"],
+    "audit": ["--min-rounds", "--min-salt-size", "--json"],
 }
 
 STORED_PW = b"hunter2 stored"
@@ -382,7 +385,7 @@ class SecretsWithoutTheCommandLine(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stdout), (code, b""),
                                  r.stderr)
         r = run(["info", "--hash-file", "-"], STORED.encode() + b"\n")
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 1, r.stderr)  # below the policy
         self.assertIn(b"count: 1000\n", r.stdout)
         r = run(["hash", "--rounds", "3", "--salt", "file", "--password-file",
                  good], b"")
@@ -456,46 +459,50 @@ class PasswordInput(unittest.TestCase):
 
 class Info(unittest.TestCase):
     def test_fields_and_policy(self):
-        # (string, options, exit status, policy line)
+        # (options, exit status, policy line); the default policy is
+        # audit's: a count of 975001 and a salt of 8 characters.
         cases = [
-            (STORED, [], 0, b"policy: met"),
-            (STORED, ["--min-rounds", "1000", "--min-salt-size", "5"], 0,
+            ([], 1, b"policy: not met (count 1000 below 975001, salt of 5 "
+             b"characters, shorter than 8)"),
+            (["--min-rounds", "1000", "--min-salt-size", "5"], 0,
              b"policy: met"),
-            (STORED, ["--min-rounds", "1001"], 1,
-             b"policy: not met (count below 1001)"),
-            (STORED, ["--min-salt-size=6"], 1,
-             b"policy: not met (salt shorter than 6 characters)"),
-            (STORED, ["--min-rounds", "5000", "--min-salt-size", "8"], 1,
-             b"policy: not met (count below 5000, salt shorter than 8 "
-             b"characters)"),
+            (["--min-rounds", "1001", "--min-salt-size", "0"], 1,
+             b"policy: not met (count 1000 below 1001)"),
+            (["--min-rounds", "0", "--min-salt-size=6"], 1,
+             b"policy: not met (salt of 5 characters, shorter than 6)"),
         ]
-        for s, opts, code, policy in cases:
+        for opts, code, policy in cases:
             with self.subTest(opts=opts):
-                r = run(["info", s] + opts)
+                r = run(["info", STORED] + opts)
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertEqual(r.stdout, b"count: 1000\nsalt: salty\n"
-                                 b"salt size: 5\ndigest: present\n" + policy +
-                                 b"\n")
+                                 b"salt size: 5\ndigest: present\n"
+                                 b"verify: reads it\n" + policy + b"\n")
 
     def test_settings_and_odd_strings(self):
         # (string, status, lines it prints)
         for s, code, lines in (
-                ("$sha1$24680$abcd", 0, [b"count: 24680", b"salt: abcd",
-                                         b"digest: absent"]),
-                ("$sha1$24680$abcd$", 0, [b"digest: absent"]),
-                ("$sha1$99999999999$s$", 1,
+                ("$sha1$1000000$abcdefgh", 0,
+                 [b"count: 1000000", b"salt: abcdefgh", b"digest: absent",
+                  b"verify: refuses it (a setting, without a digest)",
+                  b"policy: met"]),
+                ("$sha1$24680$abcd$", 1, [b"digest: absent"]),
+                ("$sha1$99999999999$salty123$", 1,
                  [b"count: 4294967295",
                   b"canonical: no (the count is written '99999999999'",
                   b"policy: not met (non-canonical count)"]),
                 ("$sha1$-1$s$" + DIGEST, 1,
                  [b"count: 4294967295", b"canonical: no",
-                  b"digest: present"]),
+                  b"digest: present",
+                  b"verify: refuses it (non-canonical count)"]),
                 ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
                 ("$sha1$10$" + "s" * 60 + "$", 1,
-                 [b"length: 98 (over 97", b"policy: not met (longer than 97 "
-                  b"characters)"]),
-                ("$sha1$5$a\x1b[2Jb\\$", 0, [b"salt: a\\x1b[2Jb\\x5c",
-                                             b"salt size: 7"])):
+                 [b"length: 98 (over 97", b"policy: not met (count 10 below "
+                  b"975001, hash string of 98 characters, over 97)"]),
+                ("$sha1$1$a$", 1, [b"policy: not met (count 1 below 975001, "
+                                   b"salt of 1 character, shorter than 8)"]),
+                ("$sha1$5$a\x1b[2Jb\\$", 1, [b"salt: a\\x1b[2Jb\\x5c",
+                                              b"salt size: 7"])):
             with self.subTest(s=s):
                 r = run(["info", s])
                 self.assertEqual(r.returncode, code, r.stderr)
@@ -514,6 +521,278 @@ class Info(unittest.TestCase):
                 r = run(["info", s] + opts)
                 self.assertEqual((r.returncode, r.stdout), (code, b""),
                                  r.stderr)
+
+
+def shadow_file(directory, name, entries):
+    """Writes lines NAME:FIELD:19000:::::: (bytes) and returns the path."""
+    path = os.path.join(directory, name)
+    with open(path, "wb") as f:
+        for n, field in entries:
+            f.write(n + b":" + field + b":19000::::::\n")
+    return path
+
+
+def audit_json(args, stdin=b""):
+    """audit --json: (status, {name: entry}, summary), every line parsed."""
+    r = run(["audit", "--json"] + args, stdin)
+    lines = [json.loads(l) for l in r.stdout.decode("ascii").splitlines()]
+    assert lines and lines[-1]["type"] == "summary", r.stdout
+    assert all(l["type"] == "entry" for l in lines[:-1]), r.stdout
+    return r.returncode, {l["name"]: l for l in lines[:-1]}, lines[-1]
+
+
+class OneReading(unittest.TestCase):
+    """info, audit and verify read every string alike, under the default
+    policy (count 975001, salt 8)."""
+
+    def test_the_commands_agree(self):
+        pw = b"one reading"
+        v10 = b"$sha1$1000$" + b"s" * 64 + b"$"
+        # (string, info status, info's verify line, audit category (None:
+        # meets the policy), verify status with the password on stdin; 4:
+        # read past every check, then no password on stdin)
+        rows = [
+            ("$sha1$1000000$abcdefgh$" + DIGEST, 0, "reads it", None, 1),
+            (expected(pw, 40000, b"abcdefgh").decode(), 1, "reads it",
+             "below-policy", 0),
+            (expected(pw, 1000, b"salty").decode(), 1, "reads it",
+             "below-policy", 0),
+            # Written by version 1.0: 104 characters, verified still.
+            (crypt_sha1(pw, v10, max_len=200).decode(), 1, "reads it",
+             "below-policy", 0),
+            ("$sha1$1000000$abcd$" + DIGEST, 1, "reads it", "below-policy",
+             1),
+            ("$sha1$100000000$abcdefgh$" + DIGEST, 0, "reads it", None, 4),
+            ("$sha1$100000001$abcdefgh$" + DIGEST, 1,
+             "refuses it by default", "above-ceiling", 3),
+            ("$sha1$4294967295$abcdefgh$" + DIGEST, 1,
+             "refuses it by default", "above-ceiling", 3),
+            ("$sha1$01000000$abcdefgh$" + DIGEST, 1,
+             "refuses it (non-canonical count)", "non-canonical", 3),
+            ("$sha1$+1000000$abcdefgh$" + DIGEST, 1,
+             "refuses it (non-canonical count)", "non-canonical", 3),
+            ("$sha1$99999999999$abcdefgh$" + DIGEST, 1,
+             "refuses it (non-canonical count)", "non-canonical", 3),
+            ("$sha1$1000000$abcdefgh$", 0, "refuses it (a setting",
+             "malformed", 3),
+            ("$sha1$1000000$abcdefgh$" + DIGEST[:-1], 3, None, "malformed",
+             3),
+            ("$sha1$1000000$abcdefgh$" + DIGEST + "A", 3, None, "malformed",
+             3),
+            ("$sha1$1000000$abcdefgh$" + DIGEST[:-1] + "*", 3, None,
+             "malformed", 3),
+            ("$sha1$1000$" + "s" * 65 + "$" + DIGEST, 3, None, "malformed",
+             3),
+            ("$sha1$x$abcdefgh$" + DIGEST, 3, None, "malformed", 3),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            path = shadow_file(d, "shadow", [(b"u%d" % i, s.encode())
+                                             for i, (s, *_) in
+                                             enumerate(rows)])
+            status, listed, summary = audit_json([path])
+        self.assertEqual(status, 1)
+        self.assertEqual(summary["entries"], len(rows))
+        for i, (s, info_code, verify_line, category, verify_code) in \
+                enumerate(rows):
+            with self.subTest(s=s):
+                r = run(["info", s])
+                self.assertEqual(r.returncode, info_code, r.stderr)
+                if verify_line is None:
+                    self.assertEqual(r.stdout, b"")
+                    self.assertIn(b"not a $sha1$ setting or hash string",
+                                  r.stderr)
+                else:
+                    self.assertIn(b"\nverify: " + verify_line.encode(),
+                                  r.stdout)
+                entry = listed.get("u%d" % i)
+                self.assertEqual(entry and entry["category"], category)
+                stdin = pw + b"\n" if verify_code != 4 else b""
+                r = run(["verify", s], stdin)
+                self.assertEqual(r.returncode, verify_code, r.stderr)
+                # What verify reads, info and audit never call malformed.
+                if verify_code in (0, 1, 4):
+                    self.assertIn(info_code, (0, 1))
+                    self.assertNotEqual(category, "malformed")
+        r = run(["info", crypt_sha1(pw, v10, max_len=200).decode()])
+        self.assertIn(b"\nlength: 104 (over 97", r.stdout)
+        self.assertIn(b"\npolicy: not met (count 1000 below 975001, hash "
+                      b"string of 104 characters, over 97)", r.stdout)
+
+
+class AuditCategories(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def test_categories_locks_and_quoting(self):
+        good = b"$sha1$1000000$abcdefgh$" + DIGEST.encode()
+        entries = [
+            (b"nopass", b"", "no-password", False),
+            (b"lockweak", b"!$sha1$24680$abcdefgh$" + DIGEST.encode(),
+             "below-policy", True),
+            (b"lockgood", b"*" + good, None, True),
+            (b"lockmany", b"!!" + good, None, True),
+            (b"lockedbad", b"!$sha1$24680$abcdefgh$", "malformed", True),
+            (b"bang", b"!", None, False),
+            (b"lockother", b"!$6$saltsalt$" + DIGEST.encode(), None, False),
+            (b"high", b"$sha1$4294967295$abcdefgh$" + DIGEST.encode(),
+             "above-ceiling", False),
+            # Cut at the NUL, the string would meet the policy.
+            (b"nul", good + b"\0tail", "malformed", False),
+            (b"onechar", b"$sha1$1000000$a$" + DIGEST.encode(),
+             "below-policy", False),
+            (b"ev\ril\x1b[2J", b"$sha1$1000$abcdefgh$" + DIGEST.encode(),
+             "below-policy", False),
+        ]
+        # A file name that, printed as it is, would forge a report line.
+        path = shadow_file(self.dir.name, "shadow\r\nforged:1: x: y",
+                           [(n, f) for n, f, _, _ in entries])
+        shown_path = path.replace("\r", "\\x0d").replace("\n", "\\x0a")
+        r = run(["audit", path])
+        self.assertEqual((r.returncode, r.stderr), (1, b""))
+        out = r.stdout.decode("ascii")
+        lines = out.split("\n")
+        self.assertEqual(lines[-1], "")
+        listed = [e for e in entries if e[2] is not None]
+        self.assertEqual(len(lines), len(listed) + 2, out)
+        for line in lines[:-2]:
+            self.assertTrue(line.startswith(shown_path + ":"), line)
+        for text in (
+                ":1: nopass: no password: the hash field is empty\n",
+                ":2: lockweak: below policy: count 24680 below 975001 "
+                "(locked)\n",
+                ":5: lockedbad: malformed $sha1$ hash string: a setting, "
+                "without a digest (locked)\n",
+                ":8: high: above the ceiling: count 4294967295 above "
+                "100000000, the default ceiling of verify\n",
+                ":9: nul: malformed $sha1$ hash string: a NUL byte in the "
+                "string\n",
+                ":10: onechar: below policy: salt of 1 character, shorter "
+                "than 8\n",
+                ":11: ev\\x0dil\\x1b[2J: below policy: count 1000 below "
+                "975001\n"):
+            self.assertIn(text, out)
+        self.assertEqual(lines[-2], (
+            "11 entries: 2 meet the policy, 3 below it, 1 above the "
+            "ceiling, 2 malformed, 0 non-canonical, 1 with no password, 2 "
+            "not $sha1$ (skipped); 4 locked"))
+        r = run(["audit"], b"u:" + good + b"\n")
+        self.assertEqual((r.returncode, r.stdout), (0, (
+            b"1 entry: 1 meets the policy, 0 below it, 0 above the ceiling, "
+            b"0 malformed, 0 non-canonical, 0 with no password, 0 not $sha1$ "
+            b"(skipped); 0 locked\n")))
+
+        status, by_name, summary = audit_json([path])
+        self.assertEqual(status, 1)
+        self.assertEqual({n: (e["category"], e["locked"], e["file"])
+                          for n, e in by_name.items()},
+                         {n.decode(): (c, locked, path)
+                          for n, _, c, locked in listed})
+        self.assertEqual((by_name["lockweak"]["count"],
+                          by_name["lockweak"]["salt_size"],
+                          by_name["nopass"]["count"]), (24680, 8, None))
+        self.assertEqual(by_name["onechar"]["reasons"],
+                         ["salt of 1 character, shorter than 8"])
+        self.assertEqual(summary, {
+            "type": "summary", "entries": 11, "met": 2, "below_policy": 3,
+            "above_ceiling": 1, "malformed": 2, "non_canonical": 0,
+            "no_password": 1, "skipped": 2, "locked": 4})
+
+    def test_json_strings(self):
+        # Valid UTF-8 is kept (as \\u escapes); each byte that is not
+        # part of it reads as the character of its value. Python's own
+        # strict UTF-8 decoder says which bytes those are.
+        codecs.register_error("byte_as_char", lambda e: (
+            e.object[e.start:e.end].decode("latin-1"), e.end))
+        names = [b"caf\xc3\xa9", b"\xf0\x9f\x94\x91key", b"bad\xff\xfe",
+                 b"cut\xe2\x82", b"over\xc0\xafl", b"sur\xed\xa0\x80",
+                 b"big\xf4\x90\x80\x80", b"q\"b\\s\t\x7f\x01",
+                 b"\xc3\xa9\xe9", b"\xef\xbf\xbf\xf4\x8f\xbf\xbf"]
+        file_name = "f\"\\\t\u00e9"
+        path = shadow_file(self.dir.name, file_name,
+                           [(n, b"$sha1$5$ab$" + DIGEST.encode())
+                            for n in names] + [(b"", b"!")])
+        status, by_name, summary = audit_json([path, "-"], b"no colon\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(sorted(k for k in by_name if k is not None),
+                         sorted(n.decode("utf-8", "byte_as_char")
+                                for n in names))
+        self.assertEqual({e["file"] for e in by_name.values()},
+                         {path, "-"})
+        self.assertEqual((by_name[None]["category"], by_name[None]["line"],
+                          by_name[None]["reasons"]),
+                         ("not-an-entry", 1, ["no ':' after the name"]))
+        self.assertEqual(summary["entries"], len(names) + 2)
+
+
+class VerifyUser(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def test_name_hash_and_shadow_files(self):
+        pw = b"migrated pw"
+        h = expected(pw, 500, b"migrated")
+        v10 = crypt_sha1(pw, b"$sha1$7$" + b"t" * 64 + b"$", max_len=200)
+        plain = os.path.join(self.dir.name, "htpasswd")
+        with open(plain, "wb") as f:
+            f.write(b"alice:" + expected(b"other", 9, b"x") + b"\n"
+                    b"bob:" + h + b"\r\n"
+                    b"old:" + v10 + b"\n"
+                    b"carol")  # no colon: no entry, and no final newline
+        shadow = shadow_file(self.dir.name, "shadow", [
+            (b"root", b"*"), (b"bob", h), (b"bobby", b"!" + h),
+            (b"locked", b"!" + h), (b"empty", b""), (b"dup", h),
+            (b"dup", h), (b"md5", b"$1$abc$def")])
+        # (file, user, stdin, status, message on stderr)
+        for path, user, stdin, code, msg in (
+                (plain, "bob", pw, 0, b""),
+                (plain, "bob", b"wrong", 1, b""),
+                (plain, "old", pw, 0, b""),
+                (plain, "alice", pw, 1, b""),
+                (plain, "carol", pw, 3, b"no entry for 'carol'"),
+                (plain, "bo", pw, 3, b"no entry for 'bo'"),
+                (shadow, "bob", pw, 0, b""),
+                (shadow, "bob", b"x", 1, b""),
+                (shadow, "nobody", pw, 3, b"no entry for 'nobody' in '"),
+                (shadow, "locked", pw, 3, b"is locked ('!' before its hash "
+                 b"on line 4): no password matches it"),
+                (shadow, "empty", b"", 3, b"has no password hash"),
+                (shadow, "dup", pw, 3, b"'dup' has more than one entry"),
+                (shadow, "md5", pw, 3, b"not a $sha1$ hash string"),
+                (shadow, "root", pw, 3, b"not a $sha1$ hash string")):
+            with self.subTest(path=os.path.basename(path), user=user,
+                              stdin=stdin):
+                r = run(["verify", "--user", user, "--hash-file", path],
+                        stdin + b"\n")
+                self.assertEqual((r.returncode, r.stdout), (code, b""),
+                                 r.stderr)
+                self.assertIn(msg, r.stderr)
+        # The file on stdin, the password from a file.
+        pw_file = os.path.join(self.dir.name, "pw")
+        with open(pw_file, "wb") as f:
+            f.write(pw + b"\n")
+        with open(shadow, "rb") as f:
+            data = f.read()
+        r = run(["verify", "--user", "bob", "--hash-file", "-",
+                 "--password-file", pw_file], data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_refusals(self):
+        missing = os.path.join(self.dir.name, "missing")
+        for args, code, msg in (
+                (["--user", "bob"], 2, b"needs --hash-file"),
+                (["--user", "", "--hash-file", missing], 2, b"needs a name"),
+                (["--user", "bob", STORED], 2, b"needs --hash-file"),
+                (["--user", "bob", "--hash-file", missing], 4,
+                 b"cannot open the hash file"),
+                (["--user", "bob", "--hash-file", self.dir.name], 4,
+                 b"cannot read the hash file")):
+            with self.subTest(args=args):
+                r = run(["verify"] + args, subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stdout), (code, b""),
+                                 r.stderr)
+                self.assertIn(msg, r.stderr)
 
 
 class Usage(unittest.TestCase):
@@ -568,7 +847,8 @@ class Usage(unittest.TestCase):
                 self.assertIn(b"...", r.stderr)
 
     def test_double_dash_ends_options(self):
-        r = run(["info", "--", STORED])
+        r = run(["info", "--min-rounds", "0", "--min-salt-size", "0", "--",
+                 STORED])
         self.assertEqual(r.returncode, 0, r.stderr)
 
 

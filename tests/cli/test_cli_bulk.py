@@ -172,20 +172,24 @@ class Calibrate(unittest.TestCase):
 
 class Audit(unittest.TestCase):
     LISTED = [
+        "3: nopass: no password: the hash field is empty",
         "6: weakcount: below policy: count 24680 below 975001",
         "7: shortsalt: below policy: salt of 4 characters, shorter than 8",
         "8: both: below policy: count 975000 below 975001, salt of 7 "
         "characters, shorter than 8",
-        "9: truncated: malformed $sha1$ hash string",
-        "10: setting: malformed $sha1$ hash string",
+        "9: truncated: malformed $sha1$ hash string: the digest is not 28 "
+        "characters of ./0-9A-Za-z",
+        "10: setting: malformed $sha1$ hash string: a setting, without a "
+        "digest",
         "11: zeroed: non-canonical count: no password can ever match",
         "12: huge: non-canonical count: no password can ever match",
         "15: not an entry: no ':' after the name",
-        "18: toolong: below policy: count 10 below 975001, 98 characters, "
-        "over 97",
+        "18: toolong: below policy: count 10 below 975001, hash string of 98 "
+        "characters, over 97",
     ]
-    SUMMARY = ("17 entries: 3 meet the policy, 4 below it, 3 malformed, "
-               "2 non-canonical, 5 not $sha1$ (skipped)")
+    SUMMARY = ("17 entries: 4 meet the policy, 4 below it, 0 above the "
+               "ceiling, 3 malformed, 2 non-canonical, 1 with no password, 3 "
+               "not $sha1$ (skipped); 1 locked")
 
     def test_fixture_against_the_default_policy(self):
         r = run(["audit", FIXTURE])
@@ -206,11 +210,11 @@ class Audit(unittest.TestCase):
                 data)
         self.assertEqual(r.returncode, 1)
         out = r.stdout.decode()
-        self.assertIn("-:18: toolong: below policy: count 10 below 20000, 98 "
-                      "characters, over 97\n", out)
+        self.assertIn("-:18: toolong: below policy: count 10 below 20000, "
+                      "hash string of 98 characters, over 97\n", out)
         self.assertNotIn("weakcount", out)
         self.assertNotIn("shortsalt", out)
-        self.assertIn("17 entries: 6 meet the policy, 1 below it", out)
+        self.assertIn("17 entries: 7 meet the policy, 1 below it", out)
 
         with tempfile.TemporaryDirectory() as d:
             clean = os.path.join(d, "clean")
@@ -219,9 +223,10 @@ class Audit(unittest.TestCase):
                         b"A" * 28 + b":1::\n")
             r = run(["audit", clean])
             self.assertEqual(r.returncode, 0, r.stdout)
-            self.assertEqual(r.stdout, b"2 entries: 1 meet the policy, 0 below"
-                             b" it, 0 malformed, 0 non-canonical, 1 not "
-                             b"$sha1$ (skipped)\n")
+            self.assertEqual(r.stdout, b"2 entries: 1 meets the policy, 0 "
+                             b"below it, 0 above the ceiling, 0 malformed, 0 "
+                             b"non-canonical, 0 with no password, 1 not "
+                             b"$sha1$ (skipped); 0 locked\n")
             # Files in turn; one missing is reported, the rest audited.
             r = run(["audit", clean, os.path.join(d, "missing"), "-", clean],
                     b"x:$sha1$5$ab$" + b"B" * 28 + b"\n")

@@ -14,155 +14,222 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli.h"
+#include "shadow_file.h"
+#include "stored.h"
 
 namespace sha1crypt_cli {
 
 namespace {
 
-// The policy's defaults are what the library gives new hashes: counts
-// drawn for SHA1CRYPT_COUNT_DEFAULT (at most it and less than a quarter
-// below it, so from 975001) and salts of SHA1CRYPT_SALT_DEFAULT characters.
-constexpr uint32_t default_min_rounds =
-    SHA1CRYPT_COUNT_DEFAULT_MIN;
-constexpr size_t default_min_salt = SHA1CRYPT_SALT_DEFAULT;
-
-// The longest line kept; a password file's lines are far shorter.
-constexpr size_t line_max = 64 * 1024;
-
-struct tally {
-    size_t entries = 0, met = 0, below = 0, malformed = 0, noncanonical = 0,
-           skipped = 0;
+// What a listed line is, as the report names it and as --json does.
+enum category {
+    below_policy,
+    above_ceiling,
+    malformed,
+    non_canonical,
+    no_password,
+    not_an_entry,
 };
 
-// Lines of a descriptor, at most line_max bytes each: a longer one is
-// reported as such and skipped to its end.
-class line_reader {
-public:
-    explicit line_reader(int fd) : fd_(fd) {}
+constexpr const char *category_text[] = {
+    "below policy",  "above the ceiling", "malformed $sha1$ hash string",
+    "non-canonical count", "no password", "not an entry",
+};
+constexpr const char *category_json[] = {
+    "below-policy",  "above-ceiling", "malformed",
+    "non-canonical", "no-password",   "not-an-entry",
+};
 
-    enum result { line, too_long, end, error };
+struct tally {
+    size_t entries = 0, met = 0, below = 0, above_ceiling = 0, malformed = 0,
+           noncanonical = 0, no_password = 0, skipped = 0, locked = 0;
+};
 
-    result next(std::string_view &out)
-    {
-        bool skipping = false;
-        for (;;) {
-            const size_t nl = buf_.find('\n', pos_);
-            if (nl != std::string::npos) {
-                out = std::string_view(buf_).substr(pos_, nl - pos_);
-                pos_ = nl + 1;
-                if (skipping)
-                    return too_long;
-                return line;
-            }
-            if (eof_) {
-                if (pos_ == buf_.size())
-                    return skipping ? too_long : end;
-                out = std::string_view(buf_).substr(pos_);
-                pos_ = buf_.size();
-                return skipping ? too_long : line;
-            }
-            buf_.erase(0, pos_);
-            pos_ = 0;
-            if (buf_.size() > line_max) {
-                skipping = true;
-                buf_.clear();
-            }
-            char block[16384];
-            const ssize_t got = read(fd_, block, sizeof block);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return error;
-            }
-            if (got == 0)
-                eof_ = true;
-            buf_.append(block, size_t(got));
+// Appends s as a JSON string of ASCII characters only: printable ASCII as
+// it is ('"' and '\' escaped), every other character of valid UTF-8 as
+// \uXXXX (a surrogate pair above U+FFFF), and each byte that is not part
+// of valid UTF-8 as \u00XX, the character with the byte's value.
+void put_json_string(std::string &out, std::string_view s)
+{
+    auto put_unit = [&out](uint32_t u) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(u));
+        out += esc;
+    };
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 >= 0x20 && b0 < 0x7f) {
+            if (b0 == '"' || b0 == '\\')
+                out += '\\';
+            out += char(b0);
+            ++i;
+            continue;
         }
+        // A sequence of valid UTF-8: no overlong form, no surrogate,
+        // nothing above U+10FFFF.
+        size_t n = 0;
+        uint32_t cp = 0, least = 0;
+        if (b0 >= 0xc2 && b0 <= 0xdf) {
+            n = 2;
+            cp = b0 & 0x1fu;
+            least = 0x80;
+        } else if (b0 >= 0xe0 && b0 <= 0xef) {
+            n = 3;
+            cp = b0 & 0x0fu;
+            least = 0x800;
+        } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+            n = 4;
+            cp = b0 & 0x07u;
+            least = 0x10000;
+        }
+        bool valid = n != 0 && s.size() - i >= n;
+        for (size_t k = 1; valid && k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            valid = (b & 0xc0) == 0x80;
+            cp = cp << 6 | (b & 0x3fu);
+        }
+        valid = valid && cp >= least && cp <= 0x10ffff &&
+                (cp < 0xd800 || cp > 0xdfff);
+        if (!valid) {
+            put_unit(b0);
+            ++i;
+        } else if (cp >= 0x10000) {
+            put_unit(0xd800 + ((cp - 0x10000) >> 10));
+            put_unit(0xdc00 + ((cp - 0x10000) & 0x3ff));
+            i += n;
+        } else {
+            put_unit(cp);
+            i += n;
+        }
+    }
+    out += '"';
+}
+
+class auditor {
+public:
+    auditor(const policy &p, bool json) : policy_(p), json_(json) {}
+
+    // Audits the lines of fd, read from file. Returns an exit status.
+    int audit_fd(int fd, const char *file);
+
+    void put_summary() const;
+
+    bool fell_short() const
+    {
+        return t_.entries != t_.met + t_.skipped;
     }
 
 private:
-    int fd_;
-    std::string buf_;
-    size_t pos_ = 0;
-    bool eof_ = false;
+    void check_entry(size_t line_no, std::string_view text);
+    void report(size_t line_no, const std::string_view *name, category cat,
+                const std::vector<std::string> &reasons, bool locked,
+                const hash_reading *r);
+
+    policy policy_;
+    bool json_;
+    const char *file_ = "-";
+    tally t_;
 };
 
-void report(const char *file, size_t line_no, std::string_view name,
-            const std::string &what)
+void auditor::report(size_t line_no, const std::string_view *name,
+                     category cat, const std::vector<std::string> &reasons,
+                     bool locked, const hash_reading *r)
 {
-    std::printf("%s:%zu: %s: %s\n", file, line_no,
-                shown(name.data(), name.size(), 32).c_str(), what.c_str());
+    std::string out;
+    if (json_) {
+        out = "{\"type\":\"entry\",\"file\":";
+        put_json_string(out, file_);
+        out += ",\"line\":" + std::to_string(line_no) + ",\"name\":";
+        if (name != nullptr)
+            put_json_string(out, *name);
+        else
+            out += "null";
+        out += ",\"category\":\"";
+        out += category_json[cat];
+        out += "\",\"reasons\":[";
+        for (size_t i = 0; i < reasons.size(); ++i) {
+            out += i != 0 ? "," : "";
+            put_json_string(out, reasons[i]);
+        }
+        out += "],\"locked\":";
+        out += locked ? "true" : "false";
+        const bool read = r != nullptr && r->form != hash_reading::malformed;
+        out += ",\"count\":";
+        out += read ? std::to_string(r->info.count) : "null";
+        out += ",\"salt_size\":";
+        out += read ? std::to_string(r->info.salt_len) : "null";
+        out += '}';
+    } else {
+        // Names from the command line and from the file are quoted as
+        // messages quote them: no byte of theirs can start a line.
+        out = shown(file_, std::strlen(file_), 1024) + ":" +
+              std::to_string(line_no) + ": ";
+        if (name != nullptr)
+            out += shown(name->data(), name->size(), 32) + ": ";
+        out += category_text[cat];
+        for (size_t i = 0; i < reasons.size(); ++i)
+            out += (i == 0 ? ": " : ", ") + reasons[i];
+        if (locked)
+            out += " (locked)";
+    }
+    put_line(out.c_str());
 }
 
-// Classifies one entry and reports it when it falls short.
-void check_entry(const char *file, size_t line_no, std::string_view text,
-                 uint32_t min_rounds, size_t min_salt, tally &t)
+// Classifies one line and reports it when it falls short.
+void auditor::check_entry(size_t line_no, std::string_view text)
 {
-    if (!text.empty() && text.back() == '\r')
-        text.remove_suffix(1);
-    if (text.empty())
+    const shadow_entry e = split_shadow_line(text);
+    if (e.kind == shadow_entry::blank)
         return; // a blank line is no entry
-    ++t.entries;
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        ++t.malformed;
-        std::printf("%s:%zu: not an entry: no ':' after the name\n", file,
-                    line_no);
+    ++t_.entries;
+    if (e.kind == shadow_entry::no_colon) {
+        ++t_.malformed;
+        report(line_no, nullptr, not_an_entry, {"no ':' after the name"},
+               false, nullptr);
         return;
     }
-    const std::string_view name = text.substr(0, colon);
-    std::string_view field = text.substr(colon + 1);
-    field = field.substr(0, field.find(':'));
-    // Locked accounts ("!", "*"), empty fields and other schemes are not
+    if (e.hash.empty()) {
+        ++t_.no_password;
+        report(line_no, &e.name, no_password, {"the hash field is empty"},
+               false, nullptr);
+        return;
+    }
+    // Other schemes, and locks with no $sha1$ hash behind them, are not
     // ours to judge.
-    if (field.substr(0, 6) != "$sha1$") {
-        ++t.skipped;
+    if (e.hash.substr(0, 6) != "$sha1$") {
+        ++t_.skipped;
         return;
     }
-    const std::string hash(field);
-    const int canonical = sha1crypt_canonical(hash.c_str());
-    if (canonical == 0) {
-        ++t.noncanonical;
-        report(file, line_no, name,
-               "non-canonical count: no password can ever match");
-        return;
+    const bool locked = !e.lock.empty();
+    t_.locked += locked;
+    const std::string hash(e.hash); // r points into it
+    const hash_reading r = read_hash_string(hash, policy_);
+    if (r.form == hash_reading::malformed) {
+        ++t_.malformed;
+        report(line_no, &e.name, malformed, {r.problem}, locked, &r);
+    } else if (r.form == hash_reading::setting) {
+        ++t_.malformed;
+        report(line_no, &e.name, malformed,
+               {"a setting, without a digest"}, locked, &r);
+    } else if (!r.canonical) {
+        ++t_.noncanonical;
+        report(line_no, &e.name, non_canonical,
+               {"no password can ever match"}, locked, &r);
+    } else if (r.above_ceiling) {
+        ++t_.above_ceiling;
+        report(line_no, &e.name, above_ceiling, r.reasons, locked, &r);
+    } else if (!r.meets_policy) {
+        ++t_.below;
+        report(line_no, &e.name, below_policy, r.reasons, locked, &r);
+    } else {
+        ++t_.met;
     }
-    // needs_rehash refuses what hashing would not have written, digest
-    // included; the reasons below are worked out here, to be named.
-    sha1crypt_info info{};
-    if (canonical < 0 ||
-        sha1crypt_needs_rehash(hash.c_str(), min_rounds, min_salt) < 0 ||
-        sha1crypt_parse(hash.c_str(), &info) != SHA1CRYPT_OK) {
-        ++t.malformed;
-        report(file, line_no, name, "malformed $sha1$ hash string");
-        return;
-    }
-    std::string why;
-    auto add = [&why](const std::string &w) {
-        why += why.empty() ? "" : ", ";
-        why += w;
-    };
-    if (info.count < min_rounds)
-        add("count " + std::to_string(info.count) + " below " +
-            std::to_string(min_rounds));
-    if (info.salt_len < min_salt)
-        add("salt of " + std::to_string(info.salt_len) +
-            " characters, shorter than " + std::to_string(min_salt));
-    if (hash.size() > SHA1CRYPT_HASH_MAX)
-        add(std::to_string(hash.size()) + " characters, over " +
-            std::to_string(SHA1CRYPT_HASH_MAX));
-    if (why.empty()) {
-        ++t.met;
-        return;
-    }
-    ++t.below;
-    report(file, line_no, name, "below policy: " + why);
 }
 
-int audit_fd(int fd, const char *file, uint32_t min_rounds, size_t min_salt,
-             tally &t)
+int auditor::audit_fd(int fd, const char *file)
 {
+    file_ = file;
     line_reader lines(fd);
     size_t line_no = 0;
     for (;;) {
@@ -177,24 +244,55 @@ int audit_fd(int fd, const char *file, uint32_t min_rounds, size_t min_salt,
         }
         ++line_no;
         if (r == line_reader::too_long) {
-            ++t.entries;
-            ++t.malformed;
-            std::printf("%s:%zu: not an entry: longer than %zu bytes\n",
-                        file, line_no, line_max);
+            ++t_.entries;
+            ++t_.malformed;
+            report(line_no, nullptr, not_an_entry,
+                   {"longer than " + std::to_string(shadow_line_max) +
+                    " bytes"},
+                   false, nullptr);
             continue;
         }
-        check_entry(file, line_no, text, min_rounds, min_salt, t);
+        check_entry(line_no, text);
     }
+}
+
+void auditor::put_summary() const
+{
+    if (json_) {
+        const std::pair<const char *, size_t> fields[] = {
+            {"entries", t_.entries},
+            {"met", t_.met},
+            {"below_policy", t_.below},
+            {"above_ceiling", t_.above_ceiling},
+            {"malformed", t_.malformed},
+            {"non_canonical", t_.noncanonical},
+            {"no_password", t_.no_password},
+            {"skipped", t_.skipped},
+            {"locked", t_.locked},
+        };
+        std::string out = "{\"type\":\"summary\"";
+        for (const auto &[key, n] : fields)
+            out += ",\"" + std::string(key) + "\":" + std::to_string(n);
+        out += '}';
+        put_line(out.c_str());
+        return;
+    }
+    std::printf("%s: %zu %s the policy, %zu below it, %zu above the "
+                "ceiling, %zu malformed, %zu non-canonical, %zu with no "
+                "password, %zu not $sha1$ (skipped); %zu locked\n",
+                counted(t_.entries, "entry", "entries").c_str(), t_.met,
+                t_.met == 1 ? "meets" : "meet", t_.below, t_.above_ceiling,
+                t_.malformed, t_.noncanonical, t_.no_password, t_.skipped,
+                t_.locked);
 }
 
 int run_audit(const options &opt)
 {
-    unsigned long long min_rounds = default_min_rounds;
-    unsigned long long min_salt = default_min_salt;
-    if (!read_policy(audit_command, opt, min_rounds, min_salt))
+    policy p;
+    if (!read_policy(audit_command, opt, p.min_rounds, p.min_salt))
         return exit_usage;
 
-    tally t;
+    auditor a(p, opt.json);
     int status = exit_ok;
     std::vector<const char *> files(opt.operands,
                                     opt.operands + opt.operand_count);
@@ -211,17 +309,13 @@ int run_audit(const options &opt)
                 continue;
             }
         }
-        if (audit_fd(fd, file, uint32_t(min_rounds), size_t(min_salt), t) !=
-            exit_ok)
+        if (a.audit_fd(fd, file) != exit_ok)
             status = exit_system;
         if (fd != STDIN_FILENO)
             close(fd);
     }
-    std::printf("%zu entries: %zu meet the policy, %zu below it, %zu "
-                "malformed, %zu non-canonical, %zu not $sha1$ (skipped)\n",
-                t.entries, t.met, t.below, t.malformed, t.noncanonical,
-                t.skipped);
-    if (status == exit_ok && t.below + t.malformed + t.noncanonical != 0)
+    a.put_summary();
+    if (status == exit_ok && a.fell_short())
         status = exit_negative;
     return status;
 }
@@ -233,23 +327,30 @@ constexpr option_spec audit_options[] = {
     {"--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
      "policy: a salt of at least N characters (0 to 60;\n"
      "default 8, the size of a new salt)"},
+    {"--json", 0, nullptr, nullptr, &options::json,
+     "one JSON object a line: one per listed entry, then\n"
+     "the summary (ASCII only; see sha1crypt(1))"},
 };
 
 } // namespace
 
 const command_spec audit_command = {
     "audit",
-    "[--min-rounds N] [--min-salt-size N] [FILE...]",
+    "[--min-rounds N] [--min-salt-size N] [--json] [FILE...]",
     "list the accounts of password files whose hashes fall short",
     "Reads colon-separated password files (/etc/shadow and files of its\n"
     "shape: the name in the first field, the hash string in the second;\n"
     "standard input when no FILE or for '-') and lists, one line each as\n"
-    "FILE:LINE: NAME: REASON, the entries whose $sha1$ hash is below the\n"
-    "policy, malformed, or has a non-canonical count (it can never match).\n"
-    "Entries of other schemes, locked ('!', '*') or empty are skipped and\n"
-    "counted. A summary line follows. Nothing is hashed and no digest is\n"
-    "printed. Exit status: 0 when every $sha1$ entry meets the policy, 1\n"
-    "when any falls short, 4 when a file cannot be read.\n",
+    "FILE:LINE: NAME: CATEGORY: REASONS, the entries whose $sha1$ hash is\n"
+    "below the policy (the policy of info), above verify's default ceiling\n"
+    "(100000000), malformed, or has a non-canonical count (it can never\n"
+    "match), and those with an empty hash field (no password). A locked\n"
+    "$sha1$ hash ('!' or '*' before it) is audited as the hash behind the\n"
+    "lock and marked '(locked)'. Entries of other schemes are skipped and\n"
+    "counted. A summary line follows. Bytes of names outside printable\n"
+    "ASCII are shown as \\xHH. Nothing is hashed and no digest is printed.\n"
+    "Exit status: 0 when every entry meets the policy or is skipped, 1\n"
+    "when any is listed, 4 when a file cannot be read.\n",
     audit_options,
     std::size(audit_options),
     0,

@@ -25,6 +25,12 @@ enum : int {
 // more of it is read.
 constexpr size_t password_max = 64u << 20;
 
+// The count above which verify refuses a stored hash unless asked
+// (--max-rounds, --no-max-rounds): it takes about 8 s here, and a stored
+// string from an untrusted source must not hold the command longer.
+// info and audit report the hashes it refuses.
+constexpr uint32_t verify_default_ceiling = 100000000;
+
 // Every option of every command. A command's table names the members it
 // uses; values are kept as given and checked by the command.
 struct options {
@@ -40,11 +46,13 @@ struct options {
     const char *hash_file = nullptr;
     const char *password_fd = nullptr;
     const char *password_file = nullptr;
+    const char *user = nullptr;
     bool force_stdin = false;
     bool allow_empty = false;
     bool batch = false;
     bool no_max_rounds = false;
     bool quiet = false;
+    bool json = false;
 
     // Operands, in order.
     const char *const *operands = nullptr;

@@ -1,20 +1,100 @@
 // SPDX-License-Identifier: MIT
-// The stored hash string, from the command line or a file.
+// The stored hash string, from the command line, a file or an account's
+// entry, and how the commands read it.
 #include "stored.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "password.h"
+#include "shadow_file.h"
 
 namespace sha1crypt_cli {
+
+namespace {
+
+// The hash field of user's entry in the password file fd (what: its name
+// for messages). An entry that is missing or given twice, a locked one and
+// an empty field are refused: none of them names one hash to check.
+int find_entry(int fd, const std::string &what, const char *user,
+               std::string &stored)
+{
+    line_reader lines(fd);
+    const std::string_view name = user;
+    size_t line_no = 0, found_at = 0, first_long = 0;
+    std::string hash, lock;
+    for (;;) {
+        std::string_view text;
+        const line_reader::result r = lines.next(text);
+        if (r == line_reader::end)
+            break;
+        if (r == line_reader::error) {
+            complain("cannot read the hash file %s: %s", what.c_str(),
+                     std::strerror(errno));
+            return exit_system;
+        }
+        ++line_no;
+        if (r == line_reader::too_long) {
+            if (first_long == 0)
+                first_long = line_no;
+            continue;
+        }
+        const shadow_entry e = split_shadow_line(text);
+        if (e.kind != shadow_entry::entry || e.name != name)
+            continue;
+        if (found_at != 0) {
+            complain("'%s' has more than one entry in %s: lines %zu and %zu",
+                     shown(user).c_str(), what.c_str(), found_at, line_no);
+            return exit_malformed;
+        }
+        found_at = line_no;
+        hash.assign(e.hash);
+        lock.assign(e.lock);
+    }
+    if (found_at == 0) {
+        if (first_long != 0)
+            complain("no entry for '%s' in %s (line %zu, over %zu bytes, "
+                     "was not read)",
+                     shown(user).c_str(), what.c_str(), first_long,
+                     shadow_line_max);
+        else
+            complain("no entry for '%s' in %s", shown(user).c_str(),
+                     what.c_str());
+        return exit_malformed;
+    }
+    // A lock must hold here as it does at login: the hash behind it is
+    // not checked.
+    if (!lock.empty()) {
+        complain("the account '%s' is locked ('%s' before its hash on line "
+                 "%zu): no password matches it",
+                 shown(user).c_str(), shown(lock.c_str(), 8).c_str(),
+                 found_at);
+        return exit_malformed;
+    }
+    if (hash.empty()) {
+        complain("the account '%s' has no password hash (an empty field on "
+                 "line %zu)",
+                 shown(user).c_str(), found_at);
+        return exit_malformed;
+    }
+    stored = std::move(hash);
+    return exit_ok;
+}
+
+} // namespace
 
 int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
                std::string &stored)
 {
+    if (opt.user != nullptr && opt.hash_file == nullptr)
+        return usage_error(&cmd, "--user NAME needs --hash-file FILE, the "
+                                 "password file that holds NAME's entry");
+    if (opt.user != nullptr && *opt.user == '\0')
+        return usage_error(&cmd, "--user needs a name");
     if (opt.hash_file == nullptr) {
         if (opt.operand_count != 1)
             return usage_error(&cmd, "missing HASH (or --hash-file FILE)");
@@ -42,6 +122,12 @@ int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
                      std::strerror(errno));
             return exit_system;
         }
+    }
+    if (opt.user != nullptr) {
+        const int rc = find_entry(fd, what, opt.user, stored);
+        if (!from_stdin)
+            close(fd);
+        return rc;
     }
     // A hash string is under a hundred characters; a longer first line is
     // no hash string, and reading stops soon after.
@@ -80,6 +166,88 @@ std::string written_count(const char *s)
     const char *p = s + std::strlen("$sha1$");
     const char *end = std::strchr(p, '$');
     return shown(p, end != nullptr ? size_t(end - p) : std::strlen(p), 20);
+}
+
+std::string counted(unsigned long long n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+hash_reading read_hash_string(const std::string &s, const policy &p)
+{
+    auto salt_of = [](size_t n) {
+        return "salt of " + counted(n, "character", "characters");
+    };
+    hash_reading r;
+    if (s.find('\0') != std::string::npos) {
+        r.problem = "a NUL byte in the string";
+        return r;
+    }
+    const char *c = s.c_str();
+    if (s.compare(0, 6, "$sha1$") != 0) {
+        r.problem = "it does not start with $sha1$";
+        return r;
+    }
+    if (sha1crypt_parse(c, &r.info) != SHA1CRYPT_OK) {
+        r.problem = "not of the form $sha1$<count>$<salt>[$<digest>]";
+        return r;
+    }
+    const sha1crypt_info &in = r.info;
+    r.canonical = sha1crypt_canonical(c) == 1;
+    r.length = sha1crypt_hash_length(in.count, in.salt_len);
+    if (in.digest == nullptr && in.salt_len > SHA1CRYPT_SALT_MAX) {
+        r.problem = "a " + salt_of(in.salt_len) + ", longer than " +
+                    std::to_string(SHA1CRYPT_SALT_MAX);
+        return r;
+    }
+
+    // sha1crypt_needs_rehash reads a string as verify does, and judges it
+    // against the policy, but only a complete hash string with a canonical
+    // count: a non-canonical count is judged as hashing would have written
+    // it, and a setting with a placeholder digest.
+    std::string whole = "$sha1$" + std::to_string(in.count) + "$";
+    whole.append(in.salt, in.salt_len);
+    whole += '$';
+    whole += in.digest != nullptr ? in.digest : std::string(28, '.');
+    const int rc = sha1crypt_needs_rehash(
+        whole.c_str(), uint32_t(p.min_rounds), size_t(p.min_salt));
+    if (rc < 0) {
+        // The digest or the salt is what verify cannot read: the digest
+        // behind a short salt tells which.
+        const std::string probe =
+            "$sha1$1$s$" + std::string(in.digest != nullptr ? in.digest : "");
+        if (sha1crypt_needs_rehash(probe.c_str(), 0, 0) < 0)
+            r.problem = "the digest is not 28 characters of ./0-9A-Za-z";
+        else
+            r.problem = "a " + salt_of(in.salt_len) +
+                        ", longer than a hash string holds";
+        return r;
+    }
+    r.form = in.digest != nullptr ? hash_reading::hash : hash_reading::setting;
+    r.above_ceiling = r.canonical && in.count > verify_default_ceiling;
+    r.meets_policy = r.canonical && !r.above_ceiling && rc == 0;
+    if (r.meets_policy)
+        return r;
+
+    if (in.count < p.min_rounds)
+        r.reasons.push_back("count " + std::to_string(in.count) + " below " +
+                            std::to_string(p.min_rounds));
+    if (in.salt_len < p.min_salt)
+        r.reasons.push_back(salt_of(in.salt_len) + ", shorter than " +
+                            std::to_string(p.min_salt));
+    if (r.length > SHA1CRYPT_HASH_MAX)
+        r.reasons.push_back("hash string of " + std::to_string(r.length) +
+                            " characters, over " +
+                            std::to_string(SHA1CRYPT_HASH_MAX));
+    if (r.above_ceiling)
+        r.reasons.push_back("count " + std::to_string(in.count) + " above " +
+                            std::to_string(verify_default_ceiling) +
+                            ", the default ceiling of verify");
+    if (!r.canonical)
+        r.reasons.push_back("non-canonical count");
+    if (r.reasons.empty()) // needs_rehash found more than is named here
+        r.reasons.push_back("below the policy");
+    return r;
 }
 
 } // namespace sha1crypt_cli

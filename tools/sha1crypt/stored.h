@@ -1,21 +1,63 @@
 // SPDX-License-Identifier: MIT
-// The stored hash string of verify and info: an operand, or the first line
-// of a file (--hash-file), which keeps it out of the process list.
+// The stored hash string of verify and info: an operand, the first line of
+// a file (--hash-file), which keeps it out of the process list, or an
+// account's entry in a password file (verify --user); and the one reading
+// of a "$sha1$" string that info, audit and verify share.
 #pragma once
 
+#include <sha1crypt.h>
+
 #include <string>
+#include <vector>
 
 #include "cli.h"
 
 namespace sha1crypt_cli {
 
 // Takes the HASH operand or reads --hash-file ("-": standard input, which
-// stdin_taken says the password needs). Returns an exit status.
+// stdin_taken says the password needs): its first line, or with --user the
+// hash field of that account's entry. Returns an exit status.
 int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
                std::string &stored);
 
 // The count of a "$sha1$" string as it is written there, quoted for a
 // message.
 std::string written_count(const char *s);
+
+// The policy of info and audit. Its defaults are what the library gives
+// new hashes, counts drawn for SHA1CRYPT_COUNT_DEFAULT (from
+// SHA1CRYPT_COUNT_DEFAULT_MIN) and salts of SHA1CRYPT_SALT_DEFAULT
+// characters, so that a new hash always meets it.
+struct policy {
+    unsigned long long min_rounds = SHA1CRYPT_COUNT_DEFAULT_MIN;
+    unsigned long long min_salt = SHA1CRYPT_SALT_DEFAULT;
+};
+
+// A "$sha1$" setting or hash string as info, audit and verify read it, all
+// through the library's calls, so that a string verify reads is never
+// malformed elsewhere.
+struct hash_reading {
+    // A hash is what sha1crypt_needs_rehash, and so verify, reads (salts
+    // of up to 64 characters, as version 1.0 wrote them, included), its
+    // count perhaps non-canonical; a setting has no digest.
+    enum form_t { malformed, setting, hash } form = malformed;
+    std::string problem;   // malformed: why, as a phrase
+    sha1crypt_info info{}; // setting, hash: pointers into the string read
+    bool canonical = false; // the count is written as hashing writes it
+    size_t length = 0;      // of the hash string, digest included
+    bool above_ceiling = false; // canonical count above verify's default
+    // Met: a canonical count within the ceiling, and sha1crypt_needs_rehash
+    // finds nothing below the policy.
+    bool meets_policy = false;
+    // Why not, one phrase each: the count, the salt, the length, the
+    // ceiling, a non-canonical count.
+    std::vector<std::string> reasons;
+};
+
+// Reads s (which may hold NUL bytes: then malformed) against p.
+hash_reading read_hash_string(const std::string &s, const policy &p);
+
+// n and the noun for it: "1 character", "8 characters".
+std::string counted(unsigned long long n, const char *one, const char *many);
 
 } // namespace sha1crypt_cli

@@ -14,10 +14,6 @@ namespace sha1crypt_cli {
 
 namespace {
 
-// A count this high takes about 8 s here: a stored string from an
-// untrusted source must not hold the command longer without being asked.
-constexpr unsigned long long default_ceiling = 100000000;
-
 int run_verify(const options &opt)
 {
     password_source src;
@@ -34,7 +30,7 @@ int run_verify(const options &opt)
         return usage_error(&verify_command,
                            "--max-rounds and --no-max-rounds exclude each "
                            "other");
-    unsigned long long ceiling = default_ceiling;
+    unsigned long long ceiling = verify_default_ceiling;
     if (opt.no_max_rounds)
         ceiling = UINT32_MAX;
     else if (opt.max_rounds != nullptr &&
@@ -42,23 +38,25 @@ int run_verify(const options &opt)
                           UINT32_MAX, ceiling))
         return exit_usage;
 
-    // Checked before the password is asked for.
-    const char *s = stored.c_str();
-    const int canonical = sha1crypt_canonical(s);
-    sha1crypt_info info{};
-    if (canonical < 0 || sha1crypt_parse(s, &info) != SHA1CRYPT_OK ||
-        (canonical == 1 && sha1crypt_needs_rehash(s, 0, 0) < 0)) {
-        complain("not a $sha1$ hash string (expected "
-                 "$sha1$<count>$<salt>$<28 digest characters>)");
+    // Checked before the password is asked for, read as info and audit
+    // read it.
+    const hash_reading r = read_hash_string(stored, policy{});
+    if (r.form != hash_reading::hash) {
+        complain("not a $sha1$ hash string: %s (expected "
+                 "$sha1$<count>$<salt>$<28 digest characters>)",
+                 r.problem.empty() ? "a setting, without a digest"
+                                   : r.problem.c_str());
         return exit_malformed;
     }
-    if (canonical == 0) {
+    const char *s = stored.c_str();
+    if (!r.canonical) {
         complain("no password can match the stored hash: its count '%s' is "
                  "not written as hashing writes it (plain decimal, no leading "
                  "zero, at most 4294967295)",
                  written_count(s).c_str());
         return exit_malformed;
     }
+    const sha1crypt_info &info = r.info;
     if (info.count > ceiling) {
         complain("refusing the stored hash: its count %lu exceeds "
                  "--max-rounds %llu%s (--max-rounds N sets the ceiling, "
@@ -92,6 +90,9 @@ constexpr option_spec verify_options[] = {
      "read the hash string from the first line of FILE\n"
      "('-': standard input) instead of the HASH operand,\n"
      "which other users can see in the process list"},
+    {"--user", 0, "NAME", &options::user, nullptr,
+     "take NAME's hash from FILE of --hash-file, a\n"
+     "name:hash or /etc/shadow-shaped password file"},
     {"--max-rounds", 0, "N", &options::max_rounds, nullptr,
      "refuse a stored hash whose count is above N, without\n"
      "hashing (0 to 4294967295; default 100000000)"},
@@ -108,16 +109,19 @@ constexpr option_spec verify_options[] = {
 
 const command_spec verify_command = {
     "verify",
-    "HASH | --hash-file FILE\n"
+    "HASH | --hash-file FILE [--user NAME]\n"
     "         [--max-rounds N | --no-max-rounds] [--quiet]\n"
     "         [--stdin | --password-fd N | --password-file FILE]",
     "check a password against a stored hash string",
     "Reads a password and compares it with the stored hash string, which is\n"
     "checked first: a malformed one, or one whose count is not written as\n"
     "hashing writes it (it can never match), is refused at once with status\n"
-    "3, and so is one whose count is above the ceiling. The exit status is\n"
-    "0 for a match and 1 for a mismatch; when standard error is a terminal\n"
-    "the answer is also said there, unless --quiet.\n",
+    "3, and so is one whose count is above the ceiling. With --user NAME\n"
+    "the hash is the second field of NAME's line in the --hash-file (lines\n"
+    "NAME:HASH[:...]); no such line, two of them, a locked hash ('!' or '*'\n"
+    "before it) or an empty one is refused with status 3. The exit status\n"
+    "is 0 for a match and 1 for a mismatch; when standard error is a\n"
+    "terminal the answer is also said there, unless --quiet.\n",
     verify_options,
     std::size(verify_options),
     0,
