@@ -3,6 +3,8 @@
 // the options record and the command table.
 #pragma once
 
+#include <sha1crypt.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,7 @@ constexpr size_t password_max = 64u << 20;
 // (--max-rounds, --no-max-rounds): it takes about 8 s here, and a stored
 // string from an untrusted source must not hold the command longer.
 // info and audit report the hashes it refuses.
-constexpr uint32_t verify_default_ceiling = 100000000;
+constexpr uint32_t verify_default_ceiling = SHA1CRYPT_VERIFY_MAX_DEFAULT;
 
 // Every option of every command. A command's table names the members it
 // uses; values are kept as given and checked by the command.
