@@ -1,20 +1,47 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # A machine with only a compiler, CMake and Ninja: GoogleTest, OpenSSL and
-# Python hidden from the configure, which must still build the library and
-# the command, leaving tests and benchmark out.
+# Python hidden from the configure. The default configure builds the
+# library and the command, and nothing that needs them; asking for the
+# tests or the benchmark stops with each missing dependency named with its
+# Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+hide=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON
+      -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON)
 
 echo "== build without the test dependencies"
-cmake -S . -B "$work/build" -G Ninja -DSHA1CRYPT_WERROR=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON | tee "$work/configure.log"
-grep -q 'sha1crypt: tests left out' "$work/configure.log"
+cmake -S . -B "$work/build" -G Ninja -DSHA1CRYPT_WERROR=ON "${hide[@]}"
 grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$work/build/CMakeCache.txt"
 cmake --build "$work/build"
+if [ -e "$work/build/tests" ] || [ -e "$work/build/bench" ]; then
+    echo "minimal: the default build made tests or the benchmark"
+    exit 1
+fi
 h=$(printf 'correct horse\n' | "$work/build/tools/sha1crypt" hash --stdin --rounds 1000)
 printf 'correct horse\n' | "$work/build/tools/sha1crypt" verify --stdin "$h"
 echo "minimal build: hashed and verified $h"
+
+echo "== tests and benchmark asked for without their dependencies"
+expect_refusal() {
+    local option=$1; shift
+    if cmake -S . -B "$work/build-$option" -G Ninja "${hide[@]}" "-D$option=ON" \
+        >"$work/$option.log" 2>&1; then
+        echo "minimal: -D$option=ON configured without its dependencies"
+        exit 1
+    fi
+    local want
+    for want in "$@"; do
+        grep -qF "$want" "$work/$option.log" || {
+            cat "$work/$option.log"
+            echo "minimal: no '$want' in the refusal of -D$option=ON"
+            exit 1
+        }
+    done
+    echo "minimal: -D$option=ON names what is missing"
+}
+expect_refusal SHA1CRYPT_BUILD_TESTS "GoogleTest not found: apt-get install libgtest-dev" \
+    "OpenSSL not found: apt-get install libssl-dev" "Python 3 not found: apt-get install python3"
+expect_refusal SHA1CRYPT_BUILD_BENCH "OpenSSL not found: apt-get install libssl-dev"

@@ -27,7 +27,8 @@ fi
 # configured here when it holds no build yet.
 build=${1:-build-ci-nosha}
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHA1CRYPT_WERROR=ON \
+        -DSHA1CRYPT_BUILD_TESTS=ON
 fi
 cmake --build "$build" --target test_sha1 test_sha1_paths test_crypt_sha1 \
     test_batch replay_hash_batch

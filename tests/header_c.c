@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* The public header compiled as C, calling both entry points. */
+/* The public header compiled as C, calling both entry points; built as C11
+   into test_abi and as C89 on its own. */
 #include <sha1crypt.h>
 
 #include <string.h>

@@ -93,13 +93,28 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(impl, batch, every_impl(), impl_name);
 
+// The paths with a multi-chain function; those that run one chain at a
+// time get no instance (rather than a skip that ctest would show without
+// its reason), and a CPU with none of them no test.
+std::vector<const sha1_impl *> multi_chain_impls()
+{
+    std::vector<const sha1_impl *> impls;
+    for (const sha1_impl *impl : sha1_available())
+        if (impl->chain_multi != nullptr)
+            impls.push_back(impl);
+    return impls;
+}
+
+class batch_multi : public batch {};
+INSTANTIATE_TEST_SUITE_P(impl, batch_multi, testing::ValuesIn(multi_chain_impls()),
+                         impl_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(batch_multi);
+
 // The multi-chain function of each path against the portable chain, from
 // arbitrary pad states, for every lane count it takes.
-TEST_P(batch, multi_chain_from_random_states)
+TEST_P(batch_multi, multi_chain_from_random_states)
 {
     const sha1_impl &impl = *GetParam();
-    if (impl.chain_multi == nullptr)
-        GTEST_SKIP() << impl.name << " runs one chain at a time";
     for (int round = 0; round < 100; ++round) {
         const size_t k = 1 + rng() % impl.chain_lanes;
         const uint32_t n = round < 95 ? rng() % 50 : 1000 + rng() % 1000;

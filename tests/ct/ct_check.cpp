@@ -62,7 +62,8 @@ protected:
     void SetUp() override
     {
         if (!RUNNING_ON_VALGRIND)
-            GTEST_SKIP() << "run under valgrind to check";
+            GTEST_SKIP() << "not under valgrind, whose reports this check reads: "
+                            "run it as `valgrind ct_check` (ctest does)";
         before_ = reports();
     }
     unsigned new_reports() const { return reports() - before_; }
