@@ -147,8 +147,11 @@ private:
 };
 
 // Everything a hash of pw under salt and count computes from the password.
+// With ends, only the first and last ends digests of the chain are
+// searched for: thousands of digests give 4-byte pieces that public data
+// on the stack matches by chance.
 inline needles secrets_of(const std::string &pw, const std::string &salt,
-                   uint32_t count)
+                   uint32_t count, uint32_t ends = UINT32_MAX)
 {
     const bytes key(pw.begin(), pw.end());
     bytes k0 = key.size() > 64 ? openssl_sha1(key) : key;
@@ -167,11 +170,15 @@ inline needles secrets_of(const std::string &pw, const std::string &salt,
 
     const std::string m = salt + "$sha1$" + std::to_string(count);
     bytes msg(m.begin(), m.end());
-    for (uint32_t i = 0; i < std::max(count, 1u); ++i) {
-        n.add("inner digest " + std::to_string(i),
-              openssl_sha1(concat(ipad, msg)));
+    const uint32_t total = std::max(count, 1u);
+    for (uint32_t i = 0; i < total; ++i) {
+        const bool searched = i < ends || total - i <= ends;
+        if (searched)
+            n.add("inner digest " + std::to_string(i),
+                  openssl_sha1(concat(ipad, msg)));
         msg = openssl_hmac(key, msg);
-        n.add("digest " + std::to_string(i), msg);
+        if (searched)
+            n.add("digest " + std::to_string(i), msg);
     }
     n.sort();
     return n;

@@ -169,7 +169,9 @@ TEST_P(wiped_after, stopped_chains)
     };
     for (const char *p : passwords) {
         const std::string pw = p;
-        const needles n = secrets_of(pw, "NaCl", count);
+        // The chain stops after digest SHA1CRYPT_PROGRESS_STEP, among the
+        // last eight.
+        const needles n = secrets_of(pw, "NaCl", count, 8);
         const std::function<void()> calls[] = {
             [&] {
                 int c = 0;
