@@ -75,7 +75,8 @@ constexpr option_spec hash_options[] = {
      "default: 1300000, counts 975001 to 1300000"},
     {"--time", 0, "MS", &options::time_ms, nullptr,
      "use the count whose hash takes MS milliseconds\n"
-     "here, measured first (see 'sha1crypt calibrate')"},
+     "here, measured first (see 'sha1crypt calibrate');\n"
+     "at most the time of the largest count"},
     {"--salt", 0, "SALT", &options::salt, nullptr,
      "use this salt: 1 to 60 characters of ./0-9A-Za-z"},
     {"--salt-size", 0, "N", &options::salt_size, nullptr,

@@ -45,13 +45,10 @@ int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan)
             return exit_usage;
         plan.count = uint32_t(v);
     } else if (opt.time_ms != nullptr) {
-        if (!read_number(cmd, "--time", opt.time_ms, 1, 3600000, v))
-            return exit_usage;
         uint32_t count = 0;
-        if (!calibrate_count(unsigned(v), count)) {
-            complain("cannot calibrate: hashing failed");
-            return exit_system;
-        }
+        if (const int rc = count_for_time(cmd, opt.time_ms, count);
+            rc != exit_ok)
+            return rc;
         plan.exact = true;
         plan.count = count;
     }
