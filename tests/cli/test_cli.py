@@ -22,7 +22,7 @@ COMMANDS = ("hash", "verify", "info", "calibrate", "audit")
 OWN_OPTIONS = {
     "hash": ["--rounds", "--rounds-hint", "--time", "--salt", "--salt-size",
              "--allow-empty", "--batch", "--jobs", "--password-fd",
-             "--password-file", "--stdin"],
+             "--password-file", "--stdin", "--quiet"],
     "verify": ["--hash-file", "--max-rounds", "--no-max-rounds", "--quiet",
                "--password-fd", "--password-file", "--stdin"],
     "info": ["--hash-file", "--min-rounds", "--min-salt-size"],
@@ -121,7 +121,7 @@ class Hash(unittest.TestCase):
         for stdin, pw, rounds, salt in cases:
             with self.subTest(stdin=stdin[:20], rounds=rounds, salt=salt):
                 r = run(["hash", "--rounds", str(rounds), "--salt",
-                         salt.decode(), "--stdin"], stdin)
+                         salt.decode(), "--stdin", "--quiet"], stdin)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.stdout, expected(pw, rounds, salt) + b"\n")
                 self.assertEqual(r.stderr, b"")
@@ -208,6 +208,48 @@ class Hash(unittest.TestCase):
                                          b"round trip.\n").returncode, 1)
                 seen.add(h)
         self.assertEqual(len(seen), 6)  # every hash got its own salt
+
+    def test_a_count_below_the_advised_floor_is_warned_of(self):
+        # 250000 is the least count SECURITY.md advises. A hint draws down
+        # to less than a quarter below it: 333330 draws from 249999,
+        # 333331 from 250000. The hash is made all the same.
+        low = b"sha1crypt: warning: the count %d is below 250000"
+        hint = (b"sha1crypt: warning: --rounds-hint 333330 draws counts from "
+                b"249999, below 250000")
+        # (options, warning or None)
+        for args, said in (
+                (["--rounds", "249999", "--salt", "floor"], low % 249999),
+                (["--rounds", "250000", "--salt", "floor"], None),
+                (["--rounds", "1000", "--salt", "floor", "--quiet"], None),
+                (["--rounds", "1000", "--salt", "floor", "-q"], None),
+                (["--rounds-hint", "333330"], hint),
+                (["--rounds-hint", "333331"], None),
+                ([], None)):
+            with self.subTest(args=args):
+                r = run(["hash"] + args, b"floor pw\n")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                m = HASH_RE.match(r.stdout.rstrip(b"\n"))
+                self.assertIsNotNone(m, r.stdout)
+                if said is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                    self.assertTrue(r.stderr.startswith(said), r.stderr)
+                    self.assertIn(b"--quiet", r.stderr)
+                if args[:2] == ["--rounds", "249999"]:
+                    self.assertEqual(r.stdout, expected(b"floor pw", 249999,
+                                                        b"floor") + b"\n")
+        # A low calibrated count too, and a batch warns once, not per line.
+        r = run(["hash", "--time", "1", "--salt", "timed"], b"pw\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stderr, rb"^sha1crypt: warning: the count \d+ is "
+                                   rb"below 250000[^\n]*\n$")
+        for quiet, warnings in (([], 1), (["--quiet"], 0)):
+            r = run(["hash", "--batch", "--rounds", "5"] + quiet,
+                    b"a:1\nb:2\nc:3\n")
+            self.assertEqual((r.returncode, r.stdout.count(b"\n")), (0, 3))
+            self.assertEqual(r.stderr.count(b"\n"), warnings, r.stderr)
+            self.assertEqual(r.stderr.startswith(low % 5), warnings == 1)
 
     def test_hash_strings_over_97_characters_refused_with_the_arithmetic(self):
         for args, msg in (

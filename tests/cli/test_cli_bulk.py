@@ -44,8 +44,10 @@ class Batch(unittest.TestCase):
                  for i in range(3000)]
         stdin = b"".join(n + b":" + p + b"\n" for n, p in pairs)
         for opts, counts, salt_len in (
-                (["--rounds-hint", "12", "--jobs", "3"], range(10, 13), 8),
-                (["--rounds", "2", "-j", "1", "--salt-size", "12"], [2], 12)):
+                (["--rounds-hint", "12", "--jobs", "3", "-q"], range(10, 13),
+                 8),
+                (["--rounds", "2", "-j", "1", "--salt-size", "12", "--quiet"],
+                 [2], 12)):
             with self.subTest(opts=opts):
                 r = run(["hash", "--batch"] + opts, stdin)
                 self.assertEqual((r.returncode, r.stderr), (0, b""))
@@ -83,7 +85,8 @@ class Batch(unittest.TestCase):
                 (b"erin", b"last")]
         for opts, extra in (([], []), (["--allow-empty"], [(b"carol", b"")])):
             with self.subTest(opts=opts):
-                r = run(["hash", "--batch", "--rounds", "3"] + opts, stdin)
+                r = run(["hash", "--batch", "--rounds", "3", "-q"] + opts,
+                        stdin)
                 self.assertEqual(r.returncode, 3, r.stderr)
                 want = sorted(good + extra, key=lambda p: stdin.index(p[0]))
                 self.check_lines(r.stdout, want, [3], 8)
@@ -96,7 +99,7 @@ class Batch(unittest.TestCase):
                 self.assertIn("line 6 holds a NUL byte", err)
                 for secret in ("nameless", "a\0b", "one", "two"):
                     self.assertNotIn(secret, err)
-        r = run(["hash", "--batch", "--rounds", "3"], b"")
+        r = run(["hash", "--batch", "--rounds", "3", "-q"], b"")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
     def test_progress_only_on_a_terminal_after_a_second(self):
@@ -109,7 +112,7 @@ class Batch(unittest.TestCase):
                 master, slave = os.openpty()
                 err = slave if on_terminal else subprocess.PIPE
                 p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch",
-                                                   "--rounds", "1"],
+                                                   "--rounds", "1", "-q"],
                                      stdin=feeder.stdout,
                                      stdout=subprocess.PIPE, stderr=err)
                 feeder.stdout.close()
@@ -124,7 +127,7 @@ class Batch(unittest.TestCase):
                     self.assertIn(b"2 hashed", shown)
                 else:
                     self.assertEqual(shown, b"")
-        r = run(["hash", "--batch", "--rounds", "1"], b"a:b\n")
+        r = run(["hash", "--batch", "--rounds", "1", "-q"], b"a:b\n")
         self.assertEqual(r.stderr, b"")
 
 

@@ -114,7 +114,7 @@ class Prompt(unittest.TestCase):
     def test_stdin_option_turns_echo_off_too(self):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
-        p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--stdin",
+        p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--stdin", "-q",
                                            "--rounds", "3", "--salt", "tty"],
                              stdin=slave, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, start_new_session=True)

@@ -91,6 +91,15 @@ int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan)
     return exit_ok;
 }
 
+uint32_t lowest_count(const setting_plan &plan)
+{
+    if (plan.exact)
+        return plan.count;
+    const uint32_t hint = plan.count != 0 ? plan.count
+                                          : SHA1CRYPT_COUNT_DEFAULT;
+    return hint - hint / 4 + 1;
+}
+
 int make_setting(const setting_plan &plan, char *out)
 {
     if (plan.exact && plan.salt != nullptr) {
