@@ -21,14 +21,23 @@ from cli_common import HASH_RE, expected, read_until
 PROMPT = b"assword: "
 
 
-def converse(args, entries):
-    """Runs the command on a new terminal (stdin and stderr; stdout a pipe),
-    writing each entry once a prompt shows. Returns (status, stdout, what
-    the terminal showed)."""
+def converse(args, entries, stderr=None, controlling=True):
+    """Runs the command on a new terminal, its controlling terminal unless
+    controlling is false (stdin, and stderr unless it is given: a file,
+    or "closed"; stdout a pipe), writing each entry once a prompt shows.
+    Returns (status, stdout, what the terminal showed)."""
     master, slave = os.openpty()
+
+    def child():
+        if controlling:
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        if stderr == "closed":
+            os.close(2)
+
     p = subprocess.Popen(c.EMULATOR + [c.BIN] + args, stdin=slave,
-                         stderr=slave, stdout=subprocess.PIPE,
-                         start_new_session=True)
+                         stderr=slave if stderr in (None, "closed") else stderr,
+                         stdout=subprocess.PIPE, start_new_session=True,
+                         preexec_fn=child)
     os.close(slave)
     seen = b""
     try:
@@ -104,6 +113,45 @@ class Prompt(unittest.TestCase):
                 code, out, seen = converse(args, entries)
                 self.assertEqual((code, out), (1, b""), seen)
                 self.assertIn(b"sha1crypt: no password given", seen)
+
+    def test_prompts_on_the_terminal_whatever_stderr_is(self):
+        # Prompts go to the controlling terminal, as getpass(3) writes
+        # them; messages (here the warning of a low count, the entries that
+        # differ) stay on stderr.
+        for closed in (False, True):
+            with self.subTest(stderr="closed" if closed else "a file"), \
+                    tempfile.TemporaryFile() as err:
+                code, out, seen = converse(
+                    ["hash", "--rounds", "5", "--salt", "redir"],
+                    [b"one\n", b"two\n", b"pw-redir\n", b"pw-redir\n"],
+                    stderr="closed" if closed else err)
+                self.assertEqual(code, 0, seen)
+                self.assertEqual(out, expected(b"pw-redir", 5, b"redir") +
+                                 b"\n")
+                self.assertEqual(seen.count(b"Password: "), 2, seen)
+                self.assertEqual(seen.count(b"Retype password: "), 2, seen)
+                self.assertNotIn(b"pw-redir", seen)
+                self.assertNotIn(b"sha1crypt:", seen)
+                err.seek(0)
+                said = err.read()
+                if closed:
+                    self.assertEqual(said, b"")
+                else:
+                    self.assertIn(b"warning: the count 5 is below", said)
+                    self.assertIn(b"the two passwords differ", said)
+                    self.assertNotIn(b"Password: ", said)
+
+    def test_without_a_controlling_terminal_says_so_and_asks_on_stderr(self):
+        # In a session with no controlling terminal /dev/tty cannot be
+        # opened: the terminal on stdin and stderr serves, as it did.
+        code, out, seen = converse(["hash", "--rounds", "5", "--salt", "nc"],
+                                   [b"pw-nc\n", b"pw-nc\n"],
+                                   controlling=False)
+        self.assertEqual((code, out), (0, expected(b"pw-nc", 5, b"nc") + b"\n"),
+                         seen)
+        self.assertIn(b"cannot open the terminal /dev/tty", seen)
+        self.assertIn(b"Retype password: ", seen)
+        self.assertNotIn(b"pw-nc", seen)
 
     def test_batch_refuses_a_terminal(self):
         # Lines typed there would show their passwords.
