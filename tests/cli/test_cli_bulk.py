@@ -172,6 +172,34 @@ class Calibrate(unittest.TestCase):
         self.assertEqual(run(["verify", m.group(0).decode()],
                              b"pw\n").returncode, 0)
 
+    def test_a_time_beyond_the_largest_count_is_a_usage_error(self):
+        # Seen: --time 3600000 printed 4294967295, a hash far shorter than
+        # asked. The message names the longest time here: that of
+        # 4294967295 iterations at the measured rate.
+        longest = re.compile(rb"invalid --time value '3600000': beyond the "
+                             rb"largest count; the longest a hash takes "
+                             rb"here is (\d+) ms .*4294967295 iterations")
+        for cmd in ("calibrate", "hash"):
+            with self.subTest(cmd=cmd):
+                r = run([cmd, "--time", "3600000"], b"pw\n")
+                if r.returncode == 0 and cmd == "calibrate":
+                    self.assertLess(int(r.stdout), 2**32 - 1)
+                    self.skipTest("this machine takes over an hour for "
+                                  "4294967295 iterations")
+                self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+                m = longest.search(r.stderr)
+                self.assertIsNotNone(m, r.stderr)
+                self.assertIn(b"Try 'sha1crypt help %s'" % cmd.encode(),
+                              r.stderr)
+                most = int(m.group(1))
+                self.assertLess(most, 3600000)
+        # A quarter of the longest time is about a quarter of the largest
+        # count (a busy machine may measure slower or faster: the margins).
+        r = run(["calibrate", "--time", str(most // 4)])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(int(r.stdout), 2**32 // 16)
+        self.assertLess(int(r.stdout), 2**32 - 1)
+
 
 class Audit(unittest.TestCase):
     LISTED = [
