@@ -4,12 +4,15 @@
 off, prompts, asking again, the answer of verify, end of input, --stdin;
 and under an interactive bash with job control, Ctrl-Z then fg at the
 prompt, and a SIGINT the shell ignores."""
+import ctypes
 import fcntl
+import json
 import os
 import re
 import select
 import shlex
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -193,6 +196,68 @@ class Prompt(unittest.TestCase):
         self.assertEqual((p.returncode, err), (0, b""))
         self.assertEqual(out, expected(b"typed", 3, b"tty") + b"\n")
         self.assertNotIn(b"typed", shown)
+
+
+# Run in a process of the same user without CAP_SYS_PTRACE (root passes
+# the check with it): starts the command at a pseudo-terminal, types the
+# first entry, and at the second prompt, the first entry in memory, tries
+# to open /proc/PID/mem of the command and of a cat beside it. Prints what
+# it found as JSON.
+MEM_CHECK = r"""
+import json, os, select, subprocess, sys, time
+with open("/proc/self/status") as f:
+    eff = [l for l in f if l.startswith("CapEff:")][0].split()[1]
+if int(eff, 16) & (1 << 19):
+    print(json.dumps({"skip": "CAP_SYS_PTRACE cannot be dropped here"}))
+    sys.exit()
+
+def opens(pid):
+    try:
+        os.close(os.open("/proc/%d/mem" % pid, os.O_RDONLY))
+        return True
+    except PermissionError:
+        return False
+
+master, slave = os.openpty()
+cmd = subprocess.Popen(json.loads(sys.argv[1]), stdin=slave, stderr=slave,
+                       stdout=subprocess.DEVNULL, start_new_session=True)
+other = subprocess.Popen(["cat"], stdin=subprocess.PIPE,
+                         stdout=subprocess.DEVNULL)
+seen, want = b"", b"Password: "
+deadline = time.monotonic() + 60
+while want not in seen and time.monotonic() < deadline:
+    if select.select([master], [], [], 1)[0]:
+        seen += os.read(master, 4096)
+    if want == b"Password: " and want in seen:
+        os.write(master, b"first entry\n")
+        want = b"Retype password: "
+print(json.dumps({"prompt": want in seen, "command": opens(cmd.pid),
+                  "cat": opens(other.pid)}))
+for p in (cmd, other):
+    p.kill()
+    p.wait()
+"""
+
+
+class NotDumpable(unittest.TestCase):
+    def test_another_process_of_the_user_cannot_read_its_memory(self):
+        def drop_ptrace():
+            # As root: no CAP_SYS_PTRACE for the checker and its children
+            # (PR_CAPBSET_DROP); as another user, there is none to drop.
+            ctypes.CDLL(None, use_errno=True).prctl(24, 19, 0, 0, 0)
+
+        r = subprocess.run([sys.executable, "-c", MEM_CHECK,
+                            json.dumps(c.EMULATOR + [c.BIN, "hash"])],
+                           stdout=subprocess.PIPE, preexec_fn=drop_ptrace,
+                           timeout=c.TIMEOUT, check=True)
+        found = json.loads(r.stdout)
+        if "skip" in found:
+            self.skipTest(found["skip"])
+        self.assertTrue(found["prompt"], found)
+        if not found["cat"]:
+            self.skipTest("/proc/PID/mem of a same-user process is closed "
+                          "here anyway")
+        self.assertFalse(found["command"], found)
 
 
 class JobControl(unittest.TestCase):
