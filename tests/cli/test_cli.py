@@ -42,24 +42,48 @@ class Install(unittest.TestCase):
         with open(os.path.join(share, "man", "man1", "sha1crypt.1"),
                   "rb") as f:
             self.assertIn(b"\n.TH SHA1CRYPT 1 ", f.read())
-        completion = os.path.join(share, "bash-completion", "completions",
-                                  "sha1crypt")
-        # The completion offers commands, then each command's own options.
-        script = ('source "$1"; COMP_WORDS=(sha1crypt %s); COMP_CWORD=%d; '
-                  '_sha1crypt; printf "%%s\\n" "${COMPREPLY[@]}"')
-        for words, cword, want, unwanted in (
-                ("ca", 1, ["calibrate"], ["hash"]),
-                ("verify --max", 2, ["--max-rounds"], ["--min-rounds"]),
-                ("hash --sa", 2, ["--salt", "--salt-size"], ["--max-rounds"])):
-            with self.subTest(words=words):
-                r = subprocess.run(["bash", "--norc", "-c",
-                                    script % (words, cword), "x", completion],
-                                   stdout=subprocess.PIPE, check=True)
-                got = r.stdout.decode().split()
-                for w in want:
-                    self.assertIn(w, got)
-                for w in unwanted:
-                    self.assertNotIn(w, got)
+
+    def complete(self, words, cwd=None):
+        """COMPREPLY of the installed completion for words, the last one
+        being completed, as bash itself computes it."""
+        completion = os.path.join(c.PREFIX.name, "share", "bash-completion",
+                                  "completions", "sha1crypt")
+        script = ('source "$1"; shift; COMP_WORDS=(sha1crypt "$@"); '
+                  'COMP_CWORD=$#; _sha1crypt; printf "%s\\n" "${COMPREPLY[@]}"')
+        r = subprocess.run(["bash", "--norc", "-c", script, "x", completion]
+                           + words, stdout=subprocess.PIPE, cwd=cwd,
+                           check=True)
+        return [w for w in r.stdout.decode().split("\n") if w]
+
+    def test_completion(self):
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("my file.txt", "plain"):
+                open(os.path.join(d, name), "w").close()
+            os.mkdir(os.path.join(d, "a dir"))
+            # (words, offered, not offered): commands, each command's own
+            # options, short ones too, and file names whole, directories
+            # ending in '/'.
+            for words, want, unwanted in (
+                    (["ca"], ["calibrate"], ["hash"]),
+                    (["-"], ["--help", "-h", "--version", "-V"], []),
+                    (["verify", "--max"], ["--max-rounds"], ["--min-rounds"]),
+                    (["hash", "--sa"], ["--salt", "--salt-size"],
+                     ["--max-rounds"]),
+                    (["hash", "-"], ["-j", "-q", "-h", "--quiet"], ["-V"]),
+                    (["verify", "-"], ["-q", "-h"], ["-j"]),
+                    (["help", "he"], ["help"], ["hash"]),
+                    (["audit", "my"], ["my file.txt"], ["my", "file.txt"]),
+                    (["audit", "a"], ["a dir/"], ["a", "dir"]),
+                    (["audit", ""], ["my file.txt", "plain", "a dir/"], []),
+                    (["verify", "--hash-file", "a"], ["a dir/"], []),
+                    (["hash", "--password-file", "m"], ["my file.txt"], []),
+                    (["hash", "--rounds", ""], [], ["plain"])):
+                with self.subTest(words=words):
+                    got = self.complete(words, cwd=d)
+                    for w in want:
+                        self.assertIn(w, got)
+                    for w in unwanted:
+                        self.assertNotIn(w, got)
 
     def test_version(self):
         for flag in ("--version", "-V"):
@@ -70,7 +94,7 @@ class Install(unittest.TestCase):
 
 class Help(unittest.TestCase):
     def test_overall_help_lists_every_command_and_its_options(self):
-        for args in (["--help"], ["-h"], ["help"]):
+        for args in (["--help"], ["-h"], ["help"], ["help", "help"]):
             r = run(args)
             self.assertEqual(r.returncode, 0, args)
             out = r.stdout.decode()
