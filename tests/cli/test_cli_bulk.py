@@ -179,20 +179,23 @@ class Calibrate(unittest.TestCase):
         longest = re.compile(rb"invalid --time value '3600000': beyond the "
                              rb"largest count; the longest a hash takes "
                              rb"here is (\d+) ms .*4294967295 iterations")
-        for cmd in ("calibrate", "hash"):
-            with self.subTest(cmd=cmd):
-                r = run([cmd, "--time", "3600000"], b"pw\n")
-                if r.returncode == 0 and cmd == "calibrate":
-                    self.assertLess(int(r.stdout), 2**32 - 1)
-                    self.skipTest("this machine takes over an hour for "
-                                  "4294967295 iterations")
-                self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
-                m = longest.search(r.stderr)
-                self.assertIsNotNone(m, r.stderr)
-                self.assertIn(b"Try 'sha1crypt help %s'" % cmd.encode(),
-                              r.stderr)
-                most = int(m.group(1))
-                self.assertLess(most, 3600000)
+        r = run(["calibrate", "--time", "3600000"])
+        if r.returncode == 0:  # a slow machine (an emulator) gets there
+            self.assertLess(int(r.stdout), 2**32 - 1)
+            self.skipTest("4294967295 iterations take over an hour here")
+        self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+        m = longest.search(r.stderr)
+        self.assertIsNotNone(m, r.stderr)
+        self.assertIn(b"Try 'sha1crypt help calibrate'", r.stderr)
+        most = int(m.group(1))
+        self.assertLess(most, 3600000)
+        # hash --time measures anew: only far from the edge is it sure to
+        # refuse the same time too, before reading a password.
+        if most < 1800000:
+            r = run(["hash", "--time", "3600000"], b"pw\n")
+            self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+            self.assertRegex(r.stderr, longest)
+            self.assertIn(b"Try 'sha1crypt help hash'", r.stderr)
         # A quarter of the longest time is about a quarter of the largest
         # count (a busy machine may measure slower or faster: the margins).
         r = run(["calibrate", "--time", str(most // 4)])
