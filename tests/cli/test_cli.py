@@ -25,7 +25,7 @@ COMMANDS = ("hash", "verify", "info", "calibrate", "audit")
 OWN_OPTIONS = {
     "hash": ["--rounds", "--rounds-hint", "--time", "--salt", "--salt-size",
              "--allow-empty", "--batch", "--jobs", "--password-fd",
-             "--password-file", "--stdin"],
+             "--password-file", "--stdin", "--quiet"],
     "verify": ["--hash-file", "--max-rounds", "--no-max-rounds", "--quiet",
                "--password-fd", "--password-file", "--stdin", "--user"],
     "info": ["--hash-file", "--min-rounds", "--min-salt-size"],
@@ -45,24 +45,48 @@ class Install(unittest.TestCase):
         with open(os.path.join(share, "man", "man1", "sha1crypt.1"),
                   "rb") as f:
             self.assertIn(b"\n.TH SHA1CRYPT 1 ", f.read())
-        completion = os.path.join(share, "bash-completion", "completions",
-                                  "sha1crypt")
-        # The completion offers commands, then each command's own options.
-        script = ('source "$1"; COMP_WORDS=(sha1crypt %s); COMP_CWORD=%d; '
-                  '_sha1crypt; printf "%%s\\n" "${COMPREPLY[@]}"')
-        for words, cword, want, unwanted in (
-                ("ca", 1, ["calibrate"], ["hash"]),
-                ("verify --max", 2, ["--max-rounds"], ["--min-rounds"]),
-                ("hash --sa", 2, ["--salt", "--salt-size"], ["--max-rounds"])):
-            with self.subTest(words=words):
-                r = subprocess.run(["bash", "--norc", "-c",
-                                    script % (words, cword), "x", completion],
-                                   stdout=subprocess.PIPE, check=True)
-                got = r.stdout.decode().split()
-                for w in want:
-                    self.assertIn(w, got)
-                for w in unwanted:
-                    self.assertNotIn(w, got)
+
+    def complete(self, words, cwd=None):
+        """COMPREPLY of the installed completion for words, the last one
+        being completed, as bash itself computes it."""
+        completion = os.path.join(c.PREFIX.name, "share", "bash-completion",
+                                  "completions", "sha1crypt")
+        script = ('source "$1"; shift; COMP_WORDS=(sha1crypt "$@"); '
+                  'COMP_CWORD=$#; _sha1crypt; printf "%s\\n" "${COMPREPLY[@]}"')
+        r = subprocess.run(["bash", "--norc", "-c", script, "x", completion]
+                           + words, stdout=subprocess.PIPE, cwd=cwd,
+                           check=True)
+        return [w for w in r.stdout.decode().split("\n") if w]
+
+    def test_completion(self):
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("my file.txt", "plain"):
+                open(os.path.join(d, name), "w").close()
+            os.mkdir(os.path.join(d, "a dir"))
+            # (words, offered, not offered): commands, each command's own
+            # options, short ones too, and file names whole, directories
+            # ending in '/'.
+            for words, want, unwanted in (
+                    (["ca"], ["calibrate"], ["hash"]),
+                    (["-"], ["--help", "-h", "--version", "-V"], []),
+                    (["verify", "--max"], ["--max-rounds"], ["--min-rounds"]),
+                    (["hash", "--sa"], ["--salt", "--salt-size"],
+                     ["--max-rounds"]),
+                    (["hash", "-"], ["-j", "-q", "-h", "--quiet"], ["-V"]),
+                    (["verify", "-"], ["-q", "-h"], ["-j"]),
+                    (["help", "he"], ["help"], ["hash"]),
+                    (["audit", "my"], ["my file.txt"], ["my", "file.txt"]),
+                    (["audit", "a"], ["a dir/"], ["a", "dir"]),
+                    (["audit", ""], ["my file.txt", "plain", "a dir/"], []),
+                    (["verify", "--hash-file", "a"], ["a dir/"], []),
+                    (["hash", "--password-file", "m"], ["my file.txt"], []),
+                    (["hash", "--rounds", ""], [], ["plain"])):
+                with self.subTest(words=words):
+                    got = self.complete(words, cwd=d)
+                    for w in want:
+                        self.assertIn(w, got)
+                    for w in unwanted:
+                        self.assertNotIn(w, got)
 
     def test_version(self):
         for flag in ("--version", "-V"):
@@ -73,7 +97,7 @@ class Install(unittest.TestCase):
 
 class Help(unittest.TestCase):
     def test_overall_help_lists_every_command_and_its_options(self):
-        for args in (["--help"], ["-h"], ["help"]):
+        for args in (["--help"], ["-h"], ["help"], ["help", "help"]):
             r = run(args)
             self.assertEqual(r.returncode, 0, args)
             out = r.stdout.decode()
@@ -124,7 +148,7 @@ class Hash(unittest.TestCase):
         for stdin, pw, rounds, salt in cases:
             with self.subTest(stdin=stdin[:20], rounds=rounds, salt=salt):
                 r = run(["hash", "--rounds", str(rounds), "--salt",
-                         salt.decode(), "--stdin"], stdin)
+                         salt.decode(), "--stdin", "--quiet"], stdin)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.stdout, expected(pw, rounds, salt) + b"\n")
                 self.assertEqual(r.stderr, b"")
@@ -211,6 +235,48 @@ class Hash(unittest.TestCase):
                                          b"round trip.\n").returncode, 1)
                 seen.add(h)
         self.assertEqual(len(seen), 6)  # every hash got its own salt
+
+    def test_a_count_below_the_advised_floor_is_warned_of(self):
+        # 250000 is the least count SECURITY.md advises. A hint draws down
+        # to less than a quarter below it: 333330 draws from 249999,
+        # 333331 from 250000. The hash is made all the same.
+        low = b"sha1crypt: warning: the count %d is below 250000"
+        hint = (b"sha1crypt: warning: --rounds-hint 333330 draws counts from "
+                b"249999, below 250000")
+        # (options, warning or None)
+        for args, said in (
+                (["--rounds", "249999", "--salt", "floor"], low % 249999),
+                (["--rounds", "250000", "--salt", "floor"], None),
+                (["--rounds", "1000", "--salt", "floor", "--quiet"], None),
+                (["--rounds", "1000", "--salt", "floor", "-q"], None),
+                (["--rounds-hint", "333330"], hint),
+                (["--rounds-hint", "333331"], None),
+                ([], None)):
+            with self.subTest(args=args):
+                r = run(["hash"] + args, b"floor pw\n")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                m = HASH_RE.match(r.stdout.rstrip(b"\n"))
+                self.assertIsNotNone(m, r.stdout)
+                if said is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                    self.assertTrue(r.stderr.startswith(said), r.stderr)
+                    self.assertIn(b"--quiet", r.stderr)
+                if args[:2] == ["--rounds", "249999"]:
+                    self.assertEqual(r.stdout, expected(b"floor pw", 249999,
+                                                        b"floor") + b"\n")
+        # A low calibrated count too, and a batch warns once, not per line.
+        r = run(["hash", "--time", "1", "--salt", "timed"], b"pw\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stderr, rb"^sha1crypt: warning: the count \d+ is "
+                                   rb"below 250000[^\n]*\n$")
+        for quiet, warnings in (([], 1), (["--quiet"], 0)):
+            r = run(["hash", "--batch", "--rounds", "5"] + quiet,
+                    b"a:1\nb:2\nc:3\n")
+            self.assertEqual((r.returncode, r.stdout.count(b"\n")), (0, 3))
+            self.assertEqual(r.stderr.count(b"\n"), warnings, r.stderr)
+            self.assertEqual(r.stderr.startswith(low % 5), warnings == 1)
 
     def test_hash_strings_over_97_characters_refused_with_the_arithmetic(self):
         for args, msg in (

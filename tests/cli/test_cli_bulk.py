@@ -44,8 +44,10 @@ class Batch(unittest.TestCase):
                  for i in range(3000)]
         stdin = b"".join(n + b":" + p + b"\n" for n, p in pairs)
         for opts, counts, salt_len in (
-                (["--rounds-hint", "12", "--jobs", "3"], range(10, 13), 8),
-                (["--rounds", "2", "-j", "1", "--salt-size", "12"], [2], 12)):
+                (["--rounds-hint", "12", "--jobs", "3", "-q"], range(10, 13),
+                 8),
+                (["--rounds", "2", "-j", "1", "--salt-size", "12", "--quiet"],
+                 [2], 12)):
             with self.subTest(opts=opts):
                 r = run(["hash", "--batch"] + opts, stdin)
                 self.assertEqual((r.returncode, r.stderr), (0, b""))
@@ -83,7 +85,8 @@ class Batch(unittest.TestCase):
                 (b"erin", b"last")]
         for opts, extra in (([], []), (["--allow-empty"], [(b"carol", b"")])):
             with self.subTest(opts=opts):
-                r = run(["hash", "--batch", "--rounds", "3"] + opts, stdin)
+                r = run(["hash", "--batch", "--rounds", "3", "-q"] + opts,
+                        stdin)
                 self.assertEqual(r.returncode, 3, r.stderr)
                 want = sorted(good + extra, key=lambda p: stdin.index(p[0]))
                 self.check_lines(r.stdout, want, [3], 8)
@@ -96,7 +99,7 @@ class Batch(unittest.TestCase):
                 self.assertIn("line 6 holds a NUL byte", err)
                 for secret in ("nameless", "a\0b", "one", "two"):
                     self.assertNotIn(secret, err)
-        r = run(["hash", "--batch", "--rounds", "3"], b"")
+        r = run(["hash", "--batch", "--rounds", "3", "-q"], b"")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
     def test_progress_only_on_a_terminal_after_a_second(self):
@@ -109,7 +112,7 @@ class Batch(unittest.TestCase):
                 master, slave = os.openpty()
                 err = slave if on_terminal else subprocess.PIPE
                 p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch",
-                                                   "--rounds", "1"],
+                                                   "--rounds", "1", "-q"],
                                      stdin=feeder.stdout,
                                      stdout=subprocess.PIPE, stderr=err)
                 feeder.stdout.close()
@@ -124,7 +127,7 @@ class Batch(unittest.TestCase):
                     self.assertIn(b"2 hashed", shown)
                 else:
                     self.assertEqual(shown, b"")
-        r = run(["hash", "--batch", "--rounds", "1"], b"a:b\n")
+        r = run(["hash", "--batch", "--rounds", "1", "-q"], b"a:b\n")
         self.assertEqual(r.stderr, b"")
 
 
@@ -168,6 +171,37 @@ class Calibrate(unittest.TestCase):
         self.assertIsNotNone(m, r.stdout)
         self.assertEqual(run(["verify", m.group(0).decode()],
                              b"pw\n").returncode, 0)
+
+    def test_a_time_beyond_the_largest_count_is_a_usage_error(self):
+        # Seen: --time 3600000 printed 4294967295, a hash far shorter than
+        # asked. The message names the longest time here: that of
+        # 4294967295 iterations at the measured rate.
+        longest = re.compile(rb"invalid --time value '3600000': beyond the "
+                             rb"largest count; the longest a hash takes "
+                             rb"here is (\d+) ms .*4294967295 iterations")
+        r = run(["calibrate", "--time", "3600000"])
+        if r.returncode == 0:  # a slow machine (an emulator) gets there
+            self.assertLess(int(r.stdout), 2**32 - 1)
+            self.skipTest("4294967295 iterations take over an hour here")
+        self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+        m = longest.search(r.stderr)
+        self.assertIsNotNone(m, r.stderr)
+        self.assertIn(b"Try 'sha1crypt help calibrate'", r.stderr)
+        most = int(m.group(1))
+        self.assertLess(most, 3600000)
+        # hash --time measures anew: only far from the edge is it sure to
+        # refuse the same time too, before reading a password.
+        if most < 1800000:
+            r = run(["hash", "--time", "3600000"], b"pw\n")
+            self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+            self.assertRegex(r.stderr, longest)
+            self.assertIn(b"Try 'sha1crypt help hash'", r.stderr)
+        # A quarter of the longest time is about a quarter of the largest
+        # count (a busy machine may measure slower or faster: the margins).
+        r = run(["calibrate", "--time", str(most // 4)])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(int(r.stdout), 2**32 // 16)
+        self.assertLess(int(r.stdout), 2**32 - 1)
 
 
 class Audit(unittest.TestCase):

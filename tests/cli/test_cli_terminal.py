@@ -4,12 +4,15 @@
 off, prompts, asking again, the answer of verify, end of input, --stdin;
 and under an interactive bash with job control, Ctrl-Z then fg at the
 prompt, and a SIGINT the shell ignores."""
+import ctypes
 import fcntl
+import json
 import os
 import re
 import select
 import shlex
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -21,14 +24,23 @@ from cli_common import HASH_RE, expected, read_until
 PROMPT = b"assword: "
 
 
-def converse(args, entries):
-    """Runs the command on a new terminal (stdin and stderr; stdout a pipe),
-    writing each entry once a prompt shows. Returns (status, stdout, what
-    the terminal showed)."""
+def converse(args, entries, stderr=None, controlling=True):
+    """Runs the command on a new terminal, its controlling terminal unless
+    controlling is false (stdin, and stderr unless it is given: a file,
+    or "closed"; stdout a pipe), writing each entry once a prompt shows.
+    Returns (status, stdout, what the terminal showed)."""
     master, slave = os.openpty()
+
+    def child():
+        if controlling:
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        if stderr == "closed":
+            os.close(2)
+
     p = subprocess.Popen(c.EMULATOR + [c.BIN] + args, stdin=slave,
-                         stderr=slave, stdout=subprocess.PIPE,
-                         start_new_session=True)
+                         stderr=slave if stderr in (None, "closed") else stderr,
+                         stdout=subprocess.PIPE, start_new_session=True,
+                         preexec_fn=child)
     os.close(slave)
     seen = b""
     try:
@@ -105,6 +117,45 @@ class Prompt(unittest.TestCase):
                 self.assertEqual((code, out), (1, b""), seen)
                 self.assertIn(b"sha1crypt: no password given", seen)
 
+    def test_prompts_on_the_terminal_whatever_stderr_is(self):
+        # Prompts go to the controlling terminal, as getpass(3) writes
+        # them; messages (here the warning of a low count, the entries that
+        # differ) stay on stderr.
+        for closed in (False, True):
+            with self.subTest(stderr="closed" if closed else "a file"), \
+                    tempfile.TemporaryFile() as err:
+                code, out, seen = converse(
+                    ["hash", "--rounds", "5", "--salt", "redir"],
+                    [b"one\n", b"two\n", b"pw-redir\n", b"pw-redir\n"],
+                    stderr="closed" if closed else err)
+                self.assertEqual(code, 0, seen)
+                self.assertEqual(out, expected(b"pw-redir", 5, b"redir") +
+                                 b"\n")
+                self.assertEqual(seen.count(b"Password: "), 2, seen)
+                self.assertEqual(seen.count(b"Retype password: "), 2, seen)
+                self.assertNotIn(b"pw-redir", seen)
+                self.assertNotIn(b"sha1crypt:", seen)
+                err.seek(0)
+                said = err.read()
+                if closed:
+                    self.assertEqual(said, b"")
+                else:
+                    self.assertIn(b"warning: the count 5 is below", said)
+                    self.assertIn(b"the two passwords differ", said)
+                    self.assertNotIn(b"Password: ", said)
+
+    def test_without_a_controlling_terminal_says_so_and_asks_on_stderr(self):
+        # In a session with no controlling terminal /dev/tty cannot be
+        # opened: the terminal on stdin and stderr serves, as it did.
+        code, out, seen = converse(["hash", "--rounds", "5", "--salt", "nc"],
+                                   [b"pw-nc\n", b"pw-nc\n"],
+                                   controlling=False)
+        self.assertEqual((code, out), (0, expected(b"pw-nc", 5, b"nc") + b"\n"),
+                         seen)
+        self.assertIn(b"cannot open the terminal /dev/tty", seen)
+        self.assertIn(b"Retype password: ", seen)
+        self.assertNotIn(b"pw-nc", seen)
+
     def test_batch_refuses_a_terminal(self):
         # Lines typed there would show their passwords.
         code, out, seen = converse(["hash", "--batch", "--rounds", "1"], [])
@@ -114,7 +165,7 @@ class Prompt(unittest.TestCase):
     def test_stdin_option_turns_echo_off_too(self):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
-        p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--stdin",
+        p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--stdin", "-q",
                                            "--rounds", "3", "--salt", "tty"],
                              stdin=slave, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, start_new_session=True)
@@ -145,6 +196,68 @@ class Prompt(unittest.TestCase):
         self.assertEqual((p.returncode, err), (0, b""))
         self.assertEqual(out, expected(b"typed", 3, b"tty") + b"\n")
         self.assertNotIn(b"typed", shown)
+
+
+# Run in a process of the same user without CAP_SYS_PTRACE (root passes
+# the check with it): starts the command at a pseudo-terminal, types the
+# first entry, and at the second prompt, the first entry in memory, tries
+# to open /proc/PID/mem of the command and of a cat beside it. Prints what
+# it found as JSON.
+MEM_CHECK = r"""
+import json, os, select, subprocess, sys, time
+with open("/proc/self/status") as f:
+    eff = [l for l in f if l.startswith("CapEff:")][0].split()[1]
+if int(eff, 16) & (1 << 19):
+    print(json.dumps({"skip": "CAP_SYS_PTRACE cannot be dropped here"}))
+    sys.exit()
+
+def opens(pid):
+    try:
+        os.close(os.open("/proc/%d/mem" % pid, os.O_RDONLY))
+        return True
+    except PermissionError:
+        return False
+
+master, slave = os.openpty()
+cmd = subprocess.Popen(json.loads(sys.argv[1]), stdin=slave, stderr=slave,
+                       stdout=subprocess.DEVNULL, start_new_session=True)
+other = subprocess.Popen(["cat"], stdin=subprocess.PIPE,
+                         stdout=subprocess.DEVNULL)
+seen, want = b"", b"Password: "
+deadline = time.monotonic() + 60
+while want not in seen and time.monotonic() < deadline:
+    if select.select([master], [], [], 1)[0]:
+        seen += os.read(master, 4096)
+    if want == b"Password: " and want in seen:
+        os.write(master, b"first entry\n")
+        want = b"Retype password: "
+print(json.dumps({"prompt": want in seen, "command": opens(cmd.pid),
+                  "cat": opens(other.pid)}))
+for p in (cmd, other):
+    p.kill()
+    p.wait()
+"""
+
+
+class NotDumpable(unittest.TestCase):
+    def test_another_process_of_the_user_cannot_read_its_memory(self):
+        def drop_ptrace():
+            # As root: no CAP_SYS_PTRACE for the checker and its children
+            # (PR_CAPBSET_DROP); as another user, there is none to drop.
+            ctypes.CDLL(None, use_errno=True).prctl(24, 19, 0, 0, 0)
+
+        r = subprocess.run([sys.executable, "-c", MEM_CHECK,
+                            json.dumps(c.EMULATOR + [c.BIN, "hash"])],
+                           stdout=subprocess.PIPE, preexec_fn=drop_ptrace,
+                           timeout=c.TIMEOUT, check=True)
+        found = json.loads(r.stdout)
+        if "skip" in found:
+            self.skipTest(found["skip"])
+        self.assertTrue(found["prompt"], found)
+        if not found["cat"]:
+            self.skipTest("/proc/PID/mem of a same-user process is closed "
+                          "here anyway")
+        self.assertFalse(found["command"], found)
 
 
 class JobControl(unittest.TestCase):

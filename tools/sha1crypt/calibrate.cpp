@@ -32,9 +32,9 @@ double time_hash(uint32_t count)
     return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
 }
 
-} // namespace
-
-bool calibrate_count(unsigned ms, uint32_t &count)
+// Seconds one iteration takes here, measured; negative when hashing
+// failed.
+double iteration_seconds()
 {
     // Grow the count until one hash takes long enough to time well (25 ms,
     // far above the clock's resolution and the call's fixed cost), then
@@ -57,25 +57,50 @@ bool calibrate_count(unsigned ms, uint32_t &count)
             t = again;
     }
     if (t < 0)
-        return false;
-    const double c = double(probe) * (double(ms) / 1000.0) / (t > 0 ? t : 1e-9);
+        return t;
+    return (t > 0 ? t : 1e-9) / double(probe);
+}
+
+} // namespace
+
+int count_for_time(const command_spec &cmd, const char *ms_text,
+                   uint32_t &count)
+{
+    unsigned long long ms = 0;
+    if (!read_number(cmd, "--time", ms_text, 1, 3600000, ms))
+        return exit_usage;
+    const double each = iteration_seconds();
+    if (each < 0) {
+        complain("cannot calibrate: hashing failed");
+        return exit_system;
+    }
+    // Asked for more than the largest count takes, the count would be cut
+    // to it and take less than asked: say what this machine reaches.
+    const double longest_ms = double(UINT32_MAX) * each * 1000.0;
+    if (double(ms) > longest_ms) {
+        const auto most = static_cast<unsigned long long>(longest_ms);
+        return usage_error(&cmd,
+                           "invalid --time value '%llu': beyond the largest "
+                           "count; the longest a hash takes here is %llu ms "
+                           "(about %.1f minutes), the time of %lu iterations",
+                           ms, most, longest_ms / 60000.0,
+                           static_cast<unsigned long>(UINT32_MAX));
+    }
+    const double c = double(ms) / 1000.0 / each;
     count = c < 1 ? 1 : c > double(UINT32_MAX) ? UINT32_MAX : uint32_t(c);
-    return true;
+    return exit_ok;
 }
 
 namespace {
 
 int run_calibrate(const options &opt)
 {
-    unsigned long long ms = 100;
-    if (opt.time_ms != nullptr &&
-        !read_number(calibrate_command, "--time", opt.time_ms, 1, 3600000, ms))
-        return exit_usage;
     uint32_t count = 0;
-    if (!calibrate_count(unsigned(ms), count)) {
-        complain("cannot calibrate: hashing failed");
-        return exit_system;
-    }
+    const int rc = count_for_time(calibrate_command,
+                                  opt.time_ms != nullptr ? opt.time_ms : "100",
+                                  count);
+    if (rc != exit_ok)
+        return rc;
     std::printf("%lu\n", static_cast<unsigned long>(count));
     return exit_ok;
 }
@@ -83,7 +108,8 @@ int run_calibrate(const options &opt)
 constexpr option_spec calibrate_options[] = {
     {"--time", 0, "MS", &options::time_ms, nullptr,
      "the time one hash should take, in milliseconds\n"
-     "(1 to 3600000, default 100)"},
+     "(1 to 3600000 and at most the time of the largest\n"
+     "count here; default 100)"},
 };
 
 } // namespace
@@ -95,7 +121,9 @@ const command_spec calibrate_command = {
     "Measures how long the library's hashing takes on this machine and\n"
     "prints the count (one decimal number) whose hash takes MS\n"
     "milliseconds, for 'sha1crypt hash --rounds'. 'sha1crypt hash --time\n"
-    "MS' calibrates the same way and hashes with that count.\n",
+    "MS' calibrates the same way and hashes with that count. A time beyond\n"
+    "that of the largest count, 4294967295, is a usage error that names the\n"
+    "longest time this machine reaches.\n",
     calibrate_options,
     std::size(calibrate_options),
     0,

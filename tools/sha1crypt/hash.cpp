@@ -16,6 +16,28 @@ namespace sha1crypt_cli {
 
 namespace {
 
+// Says on stderr, once for the run, when plan may give a count below the
+// advised floor. Cheap counts have their uses (tests, old systems), so it
+// is a warning: the hash is still made.
+void warn_low_count(const setting_plan &plan)
+{
+    const uint32_t lowest = lowest_count(plan);
+    if (lowest >= count_advised_min)
+        return;
+    if (plan.exact)
+        complain("warning: the count %lu is below %lu, the least advised "
+                 "for a password hash; --quiet silences this warning",
+                 static_cast<unsigned long>(lowest),
+                 static_cast<unsigned long>(count_advised_min));
+    else
+        complain("warning: --rounds-hint %lu draws counts from %lu, below "
+                 "%lu, the least advised for a password hash; --quiet "
+                 "silences this warning",
+                 static_cast<unsigned long>(plan.count),
+                 static_cast<unsigned long>(lowest),
+                 static_cast<unsigned long>(count_advised_min));
+}
+
 int run_hash(const options &opt)
 {
     if (opt.jobs != nullptr && !opt.batch)
@@ -36,6 +58,8 @@ int run_hash(const options &opt)
     setting_plan plan;
     if (const int rc = make_plan(hash_command, opt, plan); rc != exit_ok)
         return rc;
+    if (!opt.quiet)
+        warn_low_count(plan);
     if (opt.batch)
         return run_batch(hash_command, opt, plan);
 
@@ -75,7 +99,8 @@ constexpr option_spec hash_options[] = {
      "default: 1300000, counts 975001 to 1300000"},
     {"--time", 0, "MS", &options::time_ms, nullptr,
      "use the count whose hash takes MS milliseconds\n"
-     "here, measured first (see 'sha1crypt calibrate')"},
+     "here, measured first (see 'sha1crypt calibrate');\n"
+     "at most the time of the largest count"},
     {"--salt", 0, "SALT", &options::salt, nullptr,
      "use this salt: 1 to 60 characters of ./0-9A-Za-z"},
     {"--salt-size", 0, "N", &options::salt_size, nullptr,
@@ -91,6 +116,9 @@ constexpr option_spec hash_options[] = {
     {"--jobs", 'j', "N", &options::jobs, nullptr,
      "with --batch: hash on N threads (1 to 1024;\n"
      "default: the CPUs this process may run on)"},
+    {"--quiet", 'q', nullptr, nullptr, &options::quiet,
+     "no warning when the count may be below the least\n"
+     "advised for a password hash"},
 };
 
 } // namespace
@@ -98,14 +126,15 @@ constexpr option_spec hash_options[] = {
 const command_spec hash_command = {
     "hash",
     "[--rounds N | --rounds-hint N | --time MS]\n"
-    "         [--salt SALT | --salt-size N] [--allow-empty]\n"
+    "         [--salt SALT | --salt-size N] [--allow-empty] [--quiet]\n"
     "         [--stdin | --password-fd N | --password-file FILE]\n"
     "   or: sha1crypt hash --batch [--jobs N]\n"
     "         [--rounds N | --rounds-hint N | --time MS] [--salt-size N]\n"
-    "         [--allow-empty] < name:password lines",
+    "         [--allow-empty] [--quiet] < name:password lines",
     "hash a password, or name:password lines with --batch",
     "Reads a password and prints its hash string. At a terminal the password\n"
-    "is typed twice with echo off, and asked again (three times in all) when\n"
+    "is typed twice with echo off, the prompts shown on the terminal itself\n"
+    "(/dev/tty) whatever stderr is, and asked again (three times in all) when\n"
     "the entries differ or are empty; otherwise it is the first line of\n"
     "standard input, the descriptor or the file, only its final \\n or \\r\\n\n"
     "removed. An empty password is refused unless --allow-empty.\n"
@@ -113,7 +142,9 @@ const command_spec hash_command = {
     "By default the count is drawn from 975001 to 1300000 and the salt is 8\n"
     "characters, both from the OS random source. A hash string holds at most\n"
     "97 characters, so the salt is at most 61 minus the count's digits long\n"
-    "(54 with a seven-digit count).\n"
+    "(54 with a seven-digit count). A count that may be below 250000, the\n"
+    "least advised for a password hash, is warned of on standard error, once\n"
+    "for a --batch run, unless --quiet.\n"
     "\n"
     "With --batch, each line 'name:password' of standard input gives a line\n"
     "'name:hash' on standard output, in input order, each with its own salt.\n"

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 using namespace sha1crypt_cli;
 
@@ -56,9 +59,15 @@ int main(int argc, char **argv)
 {
     // Passwords are in memory while the program runs, and a signal such as
     // SIGQUIT at the second prompt ends it with the first entry unwiped: no
-    // core dump may take them to disk.
+    // core dump may take them to disk. Nor may another process of the same
+    // user read them while it runs: not dumpable, the process cannot be
+    // attached with ptrace nor its /proc/PID/mem read without
+    // CAP_SYS_PTRACE.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+#ifdef __linux__
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
     int status = run(argc, argv);
     // Results are only delivered once stdout has taken them: a full disk or
     // a closed descriptor must not pass for success.

@@ -149,7 +149,8 @@ parse_result parse_args(int argc, char **argv, const command_spec *&cmd,
             usage_error(nullptr, "help takes at most one COMMAND");
             return parse_result::usage;
         }
-        if (argc == 3) {
+        // "help help": the overall help, which says how help is used.
+        if (argc == 3 && std::string_view(argv[2]) != "help") {
             cmd = find_command(argv[2]);
             if (cmd == nullptr) {
                 usage_error(nullptr, "unknown command '%s'",

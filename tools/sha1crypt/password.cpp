@@ -144,7 +144,7 @@ int read_stream(const password_source &src, secret_buffer &pw)
         }
     }
     // A terminal gets echo off, even when read as a plain line.
-    const read_result r = isatty(fd) ? read_from_terminal(fd, nullptr, pw,
+    const read_result r = isatty(fd) ? read_from_terminal(fd, -1, nullptr, pw,
                                                           password_max)
                                      : read_line(fd, pw, password_max);
     const int saved = errno;
@@ -154,23 +154,62 @@ int read_stream(const password_source &src, secret_buffer &pw)
     return report(r, src.what);
 }
 
-// One entry at the prompt. Returns exit_ok, or exit_negative after saying
-// "no password given" when the user typed end of input.
-int prompt_once(const char *prompt, secret_buffer &pw)
-{
-    const read_result r =
-        read_from_terminal(STDIN_FILENO, prompt, pw, password_max);
-    if (r == read_result::no_line) {
-        complain("no password given");
-        return exit_negative;
+// The terminal the prompts go to and the password is read from: the
+// controlling terminal, opened as getpass(3) opens it, so that a prompt
+// shows when stderr is redirected or closed. Without one (a session with
+// no controlling terminal), standard input and stderr, as said.
+class prompt_terminal {
+public:
+    prompt_terminal()
+    {
+        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && fd <= STDERR_FILENO) {
+            // A standard descriptor was closed: keep it so, or what goes
+            // to it (results, messages) would land on the terminal.
+            const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            fd = high;
+        }
+        if (fd < 0) {
+            complain("cannot open the terminal /dev/tty: %s; prompting on "
+                     "standard error and reading standard input",
+                     std::strerror(errno));
+            return;
+        }
+        in_ = out_ = fd;
     }
-    if (r == read_result::io_error) {
-        complain("cannot read the password from the terminal: %s",
-                 std::strerror(errno));
-        return exit_system;
+    ~prompt_terminal()
+    {
+        if (in_ != STDIN_FILENO)
+            close(in_);
     }
-    return report(r, "the terminal");
-}
+    prompt_terminal(const prompt_terminal &) = delete;
+    prompt_terminal &operator=(const prompt_terminal &) = delete;
+
+    // One entry at the prompt. Returns exit_ok, or exit_negative after
+    // saying "no password given" when the user typed end of input.
+    int ask(const char *prompt, secret_buffer &pw) const
+    {
+        const read_result r =
+            read_from_terminal(in_, out_, prompt, pw, password_max);
+        if (r == read_result::no_line) {
+            complain("no password given");
+            return exit_negative;
+        }
+        if (r == read_result::io_error) {
+            complain("cannot read the password from the terminal: %s",
+                     std::strerror(errno));
+            return exit_system;
+        }
+        return report(r, "the terminal");
+    }
+
+private:
+    int in_ = STDIN_FILENO;
+    int out_ = STDERR_FILENO;
+};
 
 } // namespace
 
@@ -187,9 +226,10 @@ int read_password(const password_source &src, bool confirm, bool allow_empty,
         }
         return rc;
     }
+    const prompt_terminal tty;
     constexpr int attempts = 3;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (const int rc = prompt_once("Password: ", pw); rc != exit_ok)
+        if (const int rc = tty.ask("Password: ", pw); rc != exit_ok)
             return rc;
         if (pw.size() == 0 && !allow_empty) {
             complain("the password is empty: type one, or give "
@@ -199,8 +239,7 @@ int read_password(const password_source &src, bool confirm, bool allow_empty,
         if (!confirm)
             return exit_ok;
         secret_buffer again;
-        if (const int rc = prompt_once("Retype password: ", again);
-            rc != exit_ok)
+        if (const int rc = tty.ask("Retype password: ", again); rc != exit_ok)
             return rc;
         if (pw.equals(again))
             return exit_ok;

@@ -55,11 +55,13 @@ constexpr option_spec password_file_option = {
 int choose_password_source(const command_spec &cmd, const options &opt,
                            password_source &src);
 
-// Reads the password. From the terminal: prompts on stderr with echo off,
-// asking twice when confirm is set and again, up to three times, when the
-// entries differ or are empty while allow_empty is not set. Elsewhere: the
-// first line, refused when empty unless allow_empty. Returns an exit status;
-// exit_ok when pw holds the password.
+// Reads the password. From the terminal: prompts on the controlling
+// terminal (/dev/tty; stderr and standard input when there is none) and
+// reads it with echo off, asking twice when confirm is set and again, up to
+// three times in all, when the entries differ or are empty while
+// allow_empty is not set; messages go to stderr. Elsewhere: the first line,
+// refused when empty unless allow_empty. Returns an exit status; exit_ok
+// when pw holds the password.
 int read_password(const password_source &src, bool confirm, bool allow_empty,
                   secret_buffer &pw);
 

@@ -45,13 +45,10 @@ int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan)
             return exit_usage;
         plan.count = uint32_t(v);
     } else if (opt.time_ms != nullptr) {
-        if (!read_number(cmd, "--time", opt.time_ms, 1, 3600000, v))
-            return exit_usage;
         uint32_t count = 0;
-        if (!calibrate_count(unsigned(v), count)) {
-            complain("cannot calibrate: hashing failed");
-            return exit_system;
-        }
+        if (const int rc = count_for_time(cmd, opt.time_ms, count);
+            rc != exit_ok)
+            return rc;
         plan.exact = true;
         plan.count = count;
     }
@@ -92,6 +89,15 @@ int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan)
                            plan.salt_len, decimal_digits(longest), length,
                            SHA1CRYPT_HASH_MAX);
     return exit_ok;
+}
+
+uint32_t lowest_count(const setting_plan &plan)
+{
+    if (plan.exact)
+        return plan.count;
+    const uint32_t hint = plan.count != 0 ? plan.count
+                                          : SHA1CRYPT_COUNT_DEFAULT;
+    return hint - hint / 4 + 1;
 }
 
 int make_setting(const setting_plan &plan, char *out)

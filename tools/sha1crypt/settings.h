@@ -16,6 +16,16 @@ struct setting_plan {
     size_t salt_len = SHA1CRYPT_SALT_DEFAULT;
 };
 
+// The least count advised for a password hash anywhere (SECURITY.md,
+// "Choosing a count": about 20 ms with the SHA extensions); hash warns
+// when its count may be lower.
+constexpr uint32_t count_advised_min = 250000;
+
+// The lowest count a setting of plan can have: the exact count, or the
+// lowest that the hint draws (less than a quarter below it, as
+// sha1crypt_gensalt draws).
+uint32_t lowest_count(const setting_plan &plan);
+
 // Reads --rounds, --rounds-hint, --time, --salt and --salt-size into plan
 // and checks that the hash strings fit the length rule. Returns exit_ok, a
 // usage error of cmd, or the status of a failed calibration.

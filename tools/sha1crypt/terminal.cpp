@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include <poll.h>
@@ -122,6 +122,22 @@ bool set_terminal(int fd, int when, const termios &t, signal_watch &w)
     }
 }
 
+// Writes s to fd. A prompt that cannot be written (a closed stderr) is
+// not an error: the reading goes on.
+void put_prompt(int fd, const char *s)
+{
+    size_t left = std::strlen(s);
+    while (left > 0) {
+        const ssize_t n = write(fd, s, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        s += n;
+        left -= size_t(n);
+    }
+}
+
 enum class line_state { done, interrupted };
 
 // Reads the line with the watched signals blocked except while waiting in
@@ -182,8 +198,8 @@ line_state read_tty_line(int fd, secret_buffer &pw, size_t limit,
 
 } // namespace
 
-read_result read_from_terminal(int fd, const char *prompt, secret_buffer &pw,
-                               size_t limit)
+read_result read_from_terminal(int fd, int prompt_fd, const char *prompt,
+                               secret_buffer &pw, size_t limit)
 {
     // The settings to put back, taken once: after a stop the shell may
     // leave the terminal as it wants it, and the first state is the one
@@ -212,17 +228,16 @@ read_result read_from_terminal(int fd, const char *prompt, secret_buffer &pw,
         } else {
             sigset_t open_mask;
             sigprocmask(SIG_BLOCK, &w.set(), &open_mask);
-            if (prompt != nullptr) {
-                std::fputs(prompt, stderr);
-                std::fflush(stderr);
-            }
+            if (prompt != nullptr)
+                put_prompt(prompt_fd, prompt);
             state = read_tty_line(fd, pw, limit, open_mask, w.set(), r);
             err = errno;
             sigprocmask(SIG_SETMASK, &open_mask, nullptr);
             if (!set_terminal(fd, when_off, saved, w) && !any_caught())
                 err = errno;
+            // End of input: ECHONL showed no '\n'.
             if (r == read_result::no_line && prompt != nullptr)
-                std::fputc('\n', stderr); // end of input: ECHONL had no '\n'
+                put_prompt(prompt_fd, "\n");
         }
         w.restore();
         // The terminal is as it was: an ending signal may now end us.
