@@ -83,8 +83,8 @@ Password = Union[str, _Buffer]
 """A password: str, encoded as UTF-8, or any bytes-like object (bytes,
 bytearray, memoryview, array.array, mmap, ...)."""
 
-HashText = Union[str, bytes]
-"""A hash string or setting: str or bytes."""
+HashText = Union[str, bytes, bytearray, memoryview]
+"""A hash string or setting: str, or its bytes."""
 
 InvalidHashError = _native.InvalidHashError
 RoundsLimitError = _native.RoundsLimitError
