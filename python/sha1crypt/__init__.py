@@ -132,15 +132,19 @@ HashInfo.canonical.__doc__ = (
     "reproduced: verify() and needs_rehash() refuse it.")
 
 
+def _bytes_of(s: HashText, what: str) -> bytes:
+    """The bytes of a hash string or setting."""
+    if isinstance(s, str):
+        return s.encode("utf-8", "surrogateescape")
+    if isinstance(s, (bytes, bytearray, memoryview)):
+        return bytes(s)
+    raise TypeError(f"{what} must be str or bytes, not {type(s).__name__}")
+
+
 def _text(s: HashText, what: str) -> bytes:
     """The bytes of a hash string or setting; a NUL byte is refused, since
     the C string would end there."""
-    if isinstance(s, str):
-        b = s.encode("utf-8", "surrogateescape")
-    elif isinstance(s, (bytes, bytearray, memoryview)):
-        b = bytes(s)
-    else:
-        raise TypeError(f"{what} must be str or bytes, not {type(s).__name__}")
+    b = _bytes_of(s, what)
     if 0 in b:
         raise InvalidHashError(f"{what} contains a NUL byte")
     return b
@@ -313,12 +317,7 @@ def identify(hash: HashText) -> bool:
 
     Raises TypeError for an object other than str or bytes.
     """
-    if isinstance(hash, str):
-        b = hash.encode("utf-8", "surrogateescape")
-    elif isinstance(hash, (bytes, bytearray, memoryview)):
-        b = bytes(hash)
-    else:
-        raise TypeError(f"hash string must be str or bytes, not {type(hash).__name__}")
+    b = _bytes_of(hash, "hash string")
     return 0 not in b and _native.identify(b)
 
 
