@@ -225,7 +225,9 @@ def hash(password: Password, *, rounds: Optional[int] = None,
     """The hash string of password: ``$sha1$<count>$<salt>$<digest>``.
 
     rounds: the count, exactly (1 to 4294967295); None draws one from
-        975001 to 1300000 (COUNT_DEFAULT) from the OS random source.
+        975001 to 1300000 (COUNT_DEFAULT) from the OS random source. A
+        count above 100000000 makes a hash that verify() checks only when
+        given a max_rounds as high.
     salt: the salt (characters of ./0-9A-Za-z), for a reproducible hash
         when rounds is given too; None draws salt_size characters from the
         OS random source.

@@ -242,13 +242,18 @@ static int interrupt_check(void *arg)
 /* Sets *progress to the callback for a call from this thread, which holds
  * the GIL: interrupt_check in the thread that runs signal handlers, NULL in
  * any other. That thread is asked at each call: after a fork from another
- * thread, that one is the child's main thread. -1 with an exception set
- * when asking fails, as it does when a handler raises meanwhile: the call
- * then fails with that exception, so Ctrl-C is not lost. */
+ * thread, that one is the child's main thread. interrupt_check's
+ * PyGILState_Ensure must come back to the thread state the call releases,
+ * which in a subinterpreter it need not: there, no callback. -1 with an
+ * exception set when asking fails, as it does when a handler raises
+ * meanwhile: the call then fails with that exception, so Ctrl-C is not
+ * lost. */
 static int interrupt_for(module_state *st, interrupt_state *is,
                          sha1crypt_progress_fn *progress)
 {
     *progress = NULL;
+    if (PyGILState_GetThisThreadState() != PyThreadState_Get())
+        return 0;
     PyObject *t = PyObject_CallObject(st->main_thread, NULL);
     if (t == NULL)
         return -1;
