@@ -41,7 +41,9 @@ def test_ctrl_c_stops_a_long_hash(call, tmp_path):
     child = subprocess.Popen([sys.executable, "-c", CHILD, call], cwd=tmp_path,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        assert child.stdout.readline() == "hashing\n"
+        if child.stdout.readline() != "hashing\n":
+            child.kill()
+            pytest.fail(f"the child did not start hashing: {child.communicate()[1]}")
         time.sleep(0.3)  # well inside the hash, which takes seconds
         child.send_signal(signal.SIGINT)
         # A did-it-stop bound, not a speed measure: the hash would take 8 s.
