@@ -3,9 +3,10 @@
  * sha1crypt._native: the C library's entry points for Python.
  *
  * A thin layer: it converts arguments, releases the GIL while a hash chain
- * runs and turns status codes into exceptions. Defaults, limits and the
- * parsing of hash strings stay in the library; sha1crypt/__init__.py gives
- * the public, documented API on top of this.
+ * runs (in the main thread taking it back now and then for the signal
+ * handlers) and turns status codes into exceptions, with their reasons.
+ * Defaults, limits and the parsing of hash strings stay in the library;
+ * sha1crypt/__init__.py gives the public, documented API on top of this.
  *
  * Built against the limited API of CPython 3.8, so one build serves every
  * later CPython (an abi3 wheel). That API has no Py_buffer, so passwords
@@ -226,11 +227,11 @@ static int64_t monotonic_ns(void)
  * without the GIL; nonzero stops the chain with the exception set. */
 static int interrupt_check(void *arg)
 {
-    interrupt_state *st = arg;
+    interrupt_state *is = arg;
     const int64_t now = monotonic_ns();
-    if (now - st->last_check < CHECK_INTERVAL_NS)
+    if (now - is->last_check < CHECK_INTERVAL_NS)
         return 0;
-    st->last_check = now;
+    is->last_check = now;
     /* This thread's own thread state, the one the call released: the
      * exception a handler raises stays there for the call to return. */
     const PyGILState_STATE g = PyGILState_Ensure();
