@@ -4,7 +4,8 @@
 # installs it into a fresh venv and runs the tests there, against the
 # installed package; then, when the python3 first on PATH is another
 # interpreter, installs python/ from source into a venv of that one and runs
-# the tests again. Offline: every dependency is a Debian package.
+# the tests again. With Debian's mypy at hand, the installed package's type
+# hints are checked too. Offline: every dependency is a Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,6 +18,12 @@ done
 if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+# The type check is optional: without python3-mypy it is left out.
+if ! dpkg -s python3-mypy >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-mypy ||
+        echo "python.sh: python3-mypy not installed; no type check"
 fi
 
 work=$(mktemp -d)
@@ -57,6 +64,16 @@ echo "built $(basename "$wheel")"
 "$work/venv-debian/bin/pip" install --no-index --no-deps "$wheel"
 status=0
 run_tests "$work/venv-debian/bin/python" || status=1
+
+# The hints accept what the calls accept: typing_usage.py passes mypy
+# --strict and runs.
+if dpkg -s python3-mypy >/dev/null 2>&1; then
+    echo "== Python: type hints (mypy --strict)"
+    (cd "$work" && venv-debian/bin/python -m mypy --strict --cache-dir "$work/mypy" -p sha1crypt &&
+        venv-debian/bin/python -m mypy --strict --cache-dir "$work/mypy" \
+            "$root/python/tests/typing_usage.py" &&
+        venv-debian/bin/python "$root/python/tests/typing_usage.py") || status=1
+fi
 
 path_py=$(command -v python3)
 if [ "$(readlink -f "$path_py")" != "$(readlink -f /usr/bin/python3)" ]; then

@@ -10,8 +10,10 @@ so threads hash in parallel and the rest of a program keeps running.
 
     h = sha1crypt.hash("correct horse")           # new salt, default count
     h = sha1crypt.hash(pw, salt="NaCl", rounds=40_000)  # reproducible
+    h = sha1crypt.hash(pw, setting=sha1crypt.gensalt(rounds=200_000))
     sha1crypt.verify("correct horse", h)          # True
     sha1crypt.verify(pw, untrusted, max_rounds=10_000_000)
+    sha1crypt.identify(s)                         # whether verify reads s
     sha1crypt.needs_rehash(h, min_rounds=1_000_000, min_salt_size=8)
     info = sha1crypt.parse(h)                     # rounds, salt, digest
     s = sha1crypt.gensalt()                       # "$sha1$<count>$<salt>$"
@@ -21,21 +23,30 @@ Passwords are str (encoded as UTF-8) or any bytes-like object; hash strings
 and settings are str or bytes; results are str. New hashes get an 8-character
 salt from the OS random source and a count from 975001 to 1300000
 (COUNT_DEFAULT); no hash string is longer than 97 characters (HASH_MAX).
+verify() refuses a count above 100000000 (VERIFY_MAX_DEFAULT) unless told
+otherwise.
+
+In the main thread, a signal handler that raises stops a running hash() or
+verify() within about 20 ms: Ctrl-C raises KeyboardInterrupt, and a
+handler of SIGALRM that raises sets a deadline. Hashes in other threads run
+to their end.
 
 Errors:
     ValueError        a NUL byte in a password, a bad argument (a salt
                       outside ./0-9A-Za-z, a hash string that would be
                       longer than 97 characters, ...)
-    InvalidHashError  (a ValueError) a malformed hash string or setting;
-                      verify() returns False only for a wrong password
-    RoundsLimitError  (an InvalidHashError) verify(max_rounds=...) met a
-                      larger count; raised before any hashing
+    InvalidHashError  (a ValueError) a malformed hash string or setting,
+                      with the reason; verify() returns False only for a
+                      wrong password
+    RoundsLimitError  (an InvalidHashError) verify() met a count above
+                      max_rounds; raised before any hashing
     OSError           the OS random source failed
     TypeError         a password or hash string of another type
 """
 
+import array
 import importlib.metadata
-from typing import NamedTuple, Optional, Union
+from typing import TYPE_CHECKING, NamedTuple, Optional, Union
 
 from . import _native
 
@@ -47,9 +58,11 @@ __all__ = [
     "RoundsLimitError",
     "SALT_DEFAULT",
     "SALT_MAX",
+    "VERIFY_MAX_DEFAULT",
     "crypt",
     "gensalt",
     "hash",
+    "identify",
     "needs_rehash",
     "parse",
     "verify",
@@ -60,11 +73,18 @@ try:
 except importlib.metadata.PackageNotFoundError:  # imported from a build tree
     __version__ = "0+unknown"
 
-Password = Union[str, bytes, bytearray, memoryview]
-"""A password: str, encoded as UTF-8, or any bytes-like object."""
+if TYPE_CHECKING:
+    # Every object with the buffer protocol, as the type checker knows them.
+    from _typeshed import ReadableBuffer as _Buffer
+else:
+    _Buffer = Union[bytes, bytearray, memoryview, array.array]
 
-HashText = Union[str, bytes]
-"""A hash string or setting: str or bytes."""
+Password = Union[str, _Buffer]
+"""A password: str, encoded as UTF-8, or any bytes-like object (bytes,
+bytearray, memoryview, array.array, mmap, ...)."""
+
+HashText = Union[str, bytes, bytearray, memoryview]
+"""A hash string or setting: str, or its bytes."""
 
 InvalidHashError = _native.InvalidHashError
 RoundsLimitError = _native.RoundsLimitError
@@ -81,10 +101,15 @@ SALT_DEFAULT: int = _native.SALT_DEFAULT
 COUNT_DEFAULT: int = _native.COUNT_DEFAULT
 """The count hint of new hashes: counts from 975001 to 1300000 are drawn."""
 
+VERIFY_MAX_DEFAULT: int = _native.VERIFY_MAX_DEFAULT
+"""verify()'s ceiling on the count unless told otherwise (100000000: seconds
+of hashing, where 4294967295 takes minutes)."""
+
 # The lowest count drawn for the default hint, as the library defines it.
 _DEFAULT_MIN_ROUNDS: int = _native.COUNT_DEFAULT_MIN
 
 _ALPHABET = frozenset(b"./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+_PREFIX = b"$sha1$"
 _UINT32_MAX = 0xFFFFFFFF
 
 
@@ -107,15 +132,19 @@ HashInfo.canonical.__doc__ = (
     "reproduced: verify() and needs_rehash() refuse it.")
 
 
+def _bytes_of(s: HashText, what: str) -> bytes:
+    """The bytes of a hash string or setting."""
+    if isinstance(s, str):
+        return s.encode("utf-8", "surrogateescape")
+    if isinstance(s, (bytes, bytearray, memoryview)):
+        return bytes(s)
+    raise TypeError(f"{what} must be str or bytes, not {type(s).__name__}")
+
+
 def _text(s: HashText, what: str) -> bytes:
     """The bytes of a hash string or setting; a NUL byte is refused, since
     the C string would end there."""
-    if isinstance(s, str):
-        b = s.encode("utf-8", "surrogateescape")
-    elif isinstance(s, (bytes, bytearray, memoryview)):
-        b = bytes(s)
-    else:
-        raise TypeError(f"{what} must be str or bytes, not {type(s).__name__}")
+    b = _bytes_of(s, what)
     if 0 in b:
         raise InvalidHashError(f"{what} contains a NUL byte")
     return b
@@ -147,6 +176,9 @@ def _salt_bytes(salt: HashText) -> bytes:
     b = _text(salt, "salt")
     if not b:
         raise ValueError("salt must not be empty")
+    if b.startswith(_PREFIX):
+        raise ValueError("salt is a whole setting ($sha1$<count>$<salt>$): "
+                         "give it as setting=")
     for i, c in enumerate(b):
         if c not in _ALPHABET:
             raise ValueError(f"salt character {i + 1} is outside the alphabet ./0-9A-Za-z")
@@ -188,20 +220,39 @@ def _gensalt(hint: int, salt_size: int) -> bytes:
 
 
 def hash(password: Password, *, rounds: Optional[int] = None,
-         salt: Optional[HashText] = None, salt_size: Optional[int] = None) -> str:
+         salt: Optional[HashText] = None, salt_size: Optional[int] = None,
+         setting: Optional[HashText] = None) -> str:
     """The hash string of password: ``$sha1$<count>$<salt>$<digest>``.
 
     rounds: the count, exactly (1 to 4294967295); None draws one from
-        975001 to 1300000 (COUNT_DEFAULT) from the OS random source.
+        975001 to 1300000 (COUNT_DEFAULT) from the OS random source. A
+        count above 100000000 makes a hash that verify() checks only when
+        given a max_rounds as high.
     salt: the salt (characters of ./0-9A-Za-z), for a reproducible hash
         when rounds is given too; None draws salt_size characters from the
         OS random source.
     salt_size: salt characters when no salt is given (default 8).
+    setting: instead of the three above, a ``$sha1$<count>$<salt>$``
+        setting, as gensalt() makes it, or a stored hash string, whose
+        count and salt are used (the count read as crypt(3) reads it).
+
+    Threads hash in parallel. In the main thread, a signal handler that
+    raises (Ctrl-C: KeyboardInterrupt) stops the hash within about 20 ms.
 
     Raises ValueError for a NUL byte in password, a bad argument or a hash
     string that would be longer than 97 characters (the salt's length plus
-    the count's digits plus 36); OSError when the OS random source fails.
+    the count's digits plus 36); InvalidHashError (a ValueError) for a
+    malformed setting, with the reason; OSError when the OS random source
+    fails.
     """
+    if setting is not None:
+        if rounds is not None or salt is not None or salt_size is not None:
+            raise TypeError("give setting, or rounds, salt and salt_size, not both")
+        b = _text(setting, "setting")
+        if not b.startswith(b"$"):
+            raise InvalidHashError("invalid setting: not $sha1$<count>$<salt>$ "
+                                   "(a bare salt is given as salt=)")
+        return _str(_native.hash_r(password, b))
     if salt is not None:
         if salt_size is not None:
             raise TypeError("give salt or salt_size, not both")
@@ -214,26 +265,30 @@ def hash(password: Password, *, rounds: Optional[int] = None,
             setting = b"$sha1$%d$%s$" % (count, s)
         try:
             return _str(_native.hash_r(password, setting))
-        except InvalidHashError:
-            why = _too_long(count, len(s))
-            raise ValueError(why or f"cannot hash with salt {_str(s)!r}") from None
+        except InvalidHashError as e:
+            raise ValueError(_too_long(count, len(s)) or str(e)) from None
     setting = gensalt(rounds, salt_size).encode("ascii")
     return _str(_native.hash_r(password, setting))
 
 
-def verify(password: Password, hash: HashText, *, max_rounds: Optional[int] = None) -> bool:
+def verify(password: Password, hash: HashText, *,
+           max_rounds: Optional[int] = VERIFY_MAX_DEFAULT) -> bool:
     """Whether password matches the stored hash string.
 
     The whole string is recomputed and compared in constant time. False
     means a wrong password and nothing else.
 
-    max_rounds: for hash strings from untrusted sources, whose count can ask
-        for 4294967295 iterations: a larger count raises RoundsLimitError
-        before any hashing. None: no ceiling.
+    max_rounds: the ceiling on the stored count, which a hash string from
+        an untrusted source can set to 4294967295 iterations, minutes of
+        hashing: a larger count raises RoundsLimitError before any
+        hashing. Default 100000000 (VERIFY_MAX_DEFAULT); None: no ceiling.
+
+    In the main thread, a signal handler that raises (Ctrl-C:
+    KeyboardInterrupt) stops the hash within about 20 ms.
 
     Raises InvalidHashError for a malformed or incomplete hash string, or
-    one whose count is not written canonically (it can never match);
-    ValueError for a NUL byte in password.
+    one whose count is not written canonically (it can never match), with
+    the reason; ValueError for a NUL byte in password.
     """
     if max_rounds is not None:
         _count(max_rounds, "max_rounds", 0)
@@ -252,11 +307,20 @@ def needs_rehash(hash: HashText, *, min_rounds: int = _DEFAULT_MIN_ROUNDS,
     one whose count is not written canonically.
     """
     _count(min_rounds, "min_rounds", 0)
-    if isinstance(min_salt_size, bool) or not isinstance(min_salt_size, int):
-        raise TypeError("min_salt_size must be an int")
-    if min_salt_size < 0:
-        raise ValueError(f"min_salt_size must not be negative, got {min_salt_size}")
+    _count(min_salt_size, "min_salt_size", 0)
     return _native.needs_rehash(_text(hash, "hash string"), min_rounds, min_salt_size)
+
+
+def identify(hash: HashText) -> bool:
+    """Whether verify() reads hash: a complete $sha1$ hash string whose
+    count is written canonically and whose digest is 28 characters of
+    ./0-9A-Za-z. Nothing is hashed; a count above verify()'s ceiling is
+    still read (parse(hash).rounds tells it).
+
+    Raises TypeError for an object other than str or bytes.
+    """
+    b = _bytes_of(hash, "hash string")
+    return 0 not in b and _native.identify(b)
 
 
 def parse(hash: HashText) -> HashInfo:
@@ -278,14 +342,16 @@ def crypt(password: Password, setting: HashText) -> str:
     setting is a ``$sha1$<count>$<salt>`` setting, a stored hash string
     (crypt(pw, h) == h when pw matches) or a bare salt, which takes a count
     from 18511 to 24680 from the process's random() generator. Calls are
-    serialised: the C entry point shares static storage.
+    serialised, since the C entry point shares static storage, and cannot
+    be interrupted: hash(setting=...) hashes in parallel and stops on
+    Ctrl-C.
 
-    Raises InvalidHashError where the C call fails (a malformed setting, or
-    one whose hash string would be longer than 97 characters), ValueError
-    for a NUL byte in password.
+    Raises InvalidHashError, with the reason, for another scheme's setting
+    (one starting with '$' but not '$sha1$') and where the C call fails (a
+    malformed setting, or one whose hash string would be longer than 97
+    characters); ValueError for a NUL byte in password.
     """
-    r = _native.crypt(password, _text(setting, "setting"))
-    if r is None:
-        raise InvalidHashError("invalid setting: malformed, or its hash string "
-                               f"would be longer than {HASH_MAX} characters")
-    return _str(r)
+    b = _text(setting, "setting")
+    if b.startswith(b"$") and not b.startswith(_PREFIX):
+        raise InvalidHashError("invalid setting: not a $sha1$ setting")
+    return _str(_native.crypt(password, b))

@@ -3,9 +3,10 @@
  * sha1crypt._native: the C library's entry points for Python.
  *
  * A thin layer: it converts arguments, releases the GIL while a hash chain
- * runs and turns status codes into exceptions. Defaults, limits and the
- * parsing of hash strings stay in the library; sha1crypt/__init__.py gives
- * the public, documented API on top of this.
+ * runs (in the main thread taking it back now and then for the signal
+ * handlers) and turns status codes into exceptions, with their reasons.
+ * Defaults, limits and the parsing of hash strings stay in the library;
+ * sha1crypt/__init__.py gives the public, documented API on top of this.
  *
  * Built against the limited API of CPython 3.8, so one build serves every
  * later CPython (an abi3 wheel). That API has no Py_buffer, so passwords
@@ -16,7 +17,9 @@
 #include <Python.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <sha1crypt.h>
 
@@ -177,10 +180,12 @@ static int secret_from(PyObject *obj, secret *s)
     return rc;
 }
 
-/* Module state: the exception classes. */
+/* Module state: the exception classes, and threading.main_thread, which
+ * tells the thread that runs signal handlers. */
 typedef struct {
     PyObject *invalid_hash_error;
     PyObject *rounds_limit_error;
+    PyObject *main_thread;
 } module_state;
 
 static module_state *state_of(PyObject *module)
@@ -194,22 +199,196 @@ static module_state *state_of(PyObject *module)
  * because the storage it guards is. */
 static PyThread_type_lock crypt_lock;
 
-/* Raises the exception for a failing status of a hashing or verifying
- * call. what names the string that was refused. */
-static PyObject *raise_status(PyObject *module, int status, const char *what)
+/*
+ * Signals during a long chain. Python runs signal handlers in the main
+ * thread, between bytecodes; with the GIL released for a whole chain,
+ * Ctrl-C would wait for its end, seconds or minutes. In the main thread the
+ * library's progress callback takes the GIL every CHECK_INTERVAL_NS and
+ * runs the handlers of the signals that arrived: one that raises
+ * (KeyboardInterrupt for SIGINT, or a handler's own exception) stops the
+ * chain, which the library wipes, and its exception is the call's. Other
+ * threads get no callback: their chains never wait for the GIL.
+ */
+#define CHECK_INTERVAL_NS 20000000 /* 20 ms */
+
+typedef struct {
+    int64_t last_check;
+} interrupt_state;
+
+static int64_t monotonic_ns(void)
+{
+    struct timespec t;
+    if (clock_gettime(CLOCK_MONOTONIC, &t) != 0)
+        return 0;
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+/* The progress callback: called every SHA1CRYPT_PROGRESS_STEP iterations,
+ * without the GIL; nonzero stops the chain with the exception set. */
+static int interrupt_check(void *arg)
+{
+    interrupt_state *is = arg;
+    const int64_t now = monotonic_ns();
+    if (now - is->last_check < CHECK_INTERVAL_NS)
+        return 0;
+    is->last_check = now;
+    /* This thread's own thread state, the one the call released: the
+     * exception a handler raises stays there for the call to return. */
+    const PyGILState_STATE g = PyGILState_Ensure();
+    const int rc = PyErr_CheckSignals();
+    PyGILState_Release(g);
+    return rc != 0;
+}
+
+/* Sets *progress to the callback for a call from this thread, which holds
+ * the GIL: interrupt_check in the thread that runs signal handlers, NULL in
+ * any other. That thread is asked at each call: after a fork from another
+ * thread, that one is the child's main thread. interrupt_check's
+ * PyGILState_Ensure must come back to the thread state the call releases,
+ * which in a subinterpreter it need not: there, no callback. -1 with an
+ * exception set when asking fails, as it does when a handler raises
+ * meanwhile: the call then fails with that exception, so Ctrl-C is not
+ * lost. */
+static int interrupt_for(module_state *st, interrupt_state *is,
+                         sha1crypt_progress_fn *progress)
+{
+    *progress = NULL;
+    if (PyGILState_GetThisThreadState() != PyThreadState_Get())
+        return 0;
+    PyObject *t = PyObject_CallObject(st->main_thread, NULL);
+    if (t == NULL)
+        return -1;
+    PyObject *ident = PyObject_GetAttrString(t, "ident");
+    Py_DECREF(t);
+    if (ident == NULL)
+        return -1;
+    const unsigned long id = PyLong_AsUnsignedLong(ident);
+    Py_DECREF(ident);
+    if (id == (unsigned long)-1 && PyErr_Occurred())
+        return -1;
+    if (id == PyThread_get_thread_ident()) {
+        is->last_check = monotonic_ns();
+        *progress = interrupt_check;
+    }
+    return 0;
+}
+
+/* After a chain stopped by interrupt_check: the handler's exception is set
+ * in this thread's state; should it be missing, the call still fails. */
+static PyObject *raise_interrupted(void)
+{
+    if (!PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError,
+                        "sha1crypt: the hash was stopped without an exception");
+    return NULL;
+}
+
+static const char prefix[] = "$sha1$";
+#define PREFIX_LEN (sizeof prefix - 1)
+
+/* The digest's length in a hash string: the length of one with a one-digit
+ * count and an empty salt, less "$sha1$1$$". */
+static size_t digest_chars(void)
+{
+    return sha1crypt_hash_length(1, 0) - (sizeof "$sha1$1$$" - 1);
+}
+
+/* Writes to why the reason the length rule refuses count with a salt of
+ * salt_chars characters; 0 when it does not. */
+static int length_refusal(uint32_t count, size_t salt_chars, char *why,
+                          size_t n)
+{
+    const size_t len = sha1crypt_hash_length(count, salt_chars);
+    if (len <= SHA1CRYPT_HASH_MAX)
+        return 0;
+    char digits[16];
+    snprintf(digits, sizeof digits, "%lu", (unsigned long)count);
+    snprintf(why, n,
+             "a %zu-character salt with a %zu-digit count makes a "
+             "%zu-character hash string; at most %d",
+             salt_chars, strlen(digits), len, SHA1CRYPT_HASH_MAX);
+    return 1;
+}
+
+/* Writes to why the reason the library refused setting with
+ * SHA1CRYPT_EINVAL, found with its parser. */
+static void setting_refusal(const char *setting, char *why, size_t n)
+{
+    sha1crypt_info info;
+    if (strncmp(setting, prefix, PREFIX_LEN) != 0) {
+        if (setting[0] == '$')
+            snprintf(why, n, "not a $sha1$ setting");
+        else
+            snprintf(why, n,
+                     "a bare salt of %zu characters makes a hash string "
+                     "longer than %d characters",
+                     strcspn(setting, "$"), SHA1CRYPT_HASH_MAX);
+    } else if (sha1crypt_parse(setting, &info) != SHA1CRYPT_OK) {
+        snprintf(why, n, "the count is not followed by '$'");
+    } else if (info.salt_len == 0) {
+        snprintf(why, n, "empty salt");
+    } else if (!length_refusal(info.count, info.salt_len, why, n)) {
+        snprintf(why, n, "%s", sha1crypt_strerror(SHA1CRYPT_EINVAL));
+    }
+}
+
+/* Writes to why the reason verify refuses the stored string with
+ * SHA1CRYPT_EINVAL, found with the library's parser. The string itself is
+ * not quoted: it may be a secret of its own, or garbage of any length. */
+static void hash_string_refusal(const char *stored, char *why, size_t n)
+{
+    static const char alphabet[] =
+        "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    sha1crypt_info info;
+    if (strncmp(stored, prefix, PREFIX_LEN) != 0) {
+        snprintf(why, n, "not a $sha1$ hash string");
+    } else if (sha1crypt_parse(stored, &info) != SHA1CRYPT_OK) {
+        snprintf(why, n, "the count is not followed by '$'");
+    } else if (sha1crypt_canonical(stored) == 0) {
+        snprintf(why, n,
+                 "the count is not written as hashing writes it (a sign, "
+                 "blanks, leading zeros or over 4294967295): no password "
+                 "can match it");
+    } else if (info.digest == NULL) {
+        snprintf(why, n, "a setting, not a hash string: no digest after "
+                         "the salt");
+    } else if (strlen(info.digest) != digest_chars()) {
+        snprintf(why, n, "the digest has %zu characters, not %zu",
+                 strlen(info.digest), digest_chars());
+    } else if (strspn(info.digest, alphabet) != digest_chars()) {
+        snprintf(why, n,
+                 "the digest has a character outside ./0-9A-Za-z");
+    } else if (info.salt_len > SHA1CRYPT_SALT_MAX) {
+        snprintf(why, n,
+                 "a %zu-character salt: longer than any hash string carries",
+                 info.salt_len);
+    } else {
+        snprintf(why, n, "%s", sha1crypt_strerror(SHA1CRYPT_EINVAL));
+    }
+}
+
+/* Raises the exception for a failing status of a call. An
+ * SHA1CRYPT_EINVAL refusal of s gives InvalidHashError with the reason
+ * describe finds, or the status's own text when describe is NULL; what
+ * names the string. */
+static PyObject *raise_status(PyObject *module, int status, const char *what,
+                              const char *s,
+                              void (*describe)(const char *, char *, size_t))
 {
     module_state *st = state_of(module);
+    char why[160];
     switch (status) {
     case SHA1CRYPT_ERANDOM:
         PyErr_SetString(PyExc_OSError, sha1crypt_strerror(status));
         break;
-    case SHA1CRYPT_ELIMIT:
-        PyErr_Format(st->rounds_limit_error,
-                     "the %s's count is above max_rounds", what);
-        break;
+    case SHA1CRYPT_ECANCELED:
+        return raise_interrupted();
     case SHA1CRYPT_EINVAL:
-        PyErr_Format(st->invalid_hash_error, "invalid %s: %s", what,
-                     sha1crypt_strerror(status));
+        if (describe != NULL)
+            describe(s, why, sizeof why);
+        else
+            snprintf(why, sizeof why, "%s", sha1crypt_strerror(status));
+        PyErr_Format(st->invalid_hash_error, "invalid %s: %s", what, why);
         break;
     default:
         PyErr_Format(PyExc_SystemError, "sha1crypt: %s",
@@ -219,10 +398,8 @@ static PyObject *raise_status(PyObject *module, int status, const char *what)
     return NULL;
 }
 
-/* Raises the exception for a failing status of verify, naming what is
- * wrong with the stored hash string where the status alone does not: its
- * count against the ceiling, or a count written as hashing never writes it,
- * which no password can match. The hash string itself is not quoted. */
+/* Raises the exception for a failing status of verify, naming the count
+ * against the ceiling for SHA1CRYPT_ELIMIT. */
 static PyObject *raise_verify_status(PyObject *module, int status,
                                      const char *stored, uint32_t max_count)
 {
@@ -235,14 +412,8 @@ static PyObject *raise_verify_status(PyObject *module, int status,
                      (unsigned long)info.count, (unsigned long)max_count);
         return NULL;
     }
-    if (status == SHA1CRYPT_EINVAL && sha1crypt_canonical(stored) == 0) {
-        PyErr_SetString(st->invalid_hash_error,
-                        "the hash string's count is not written as hashing "
-                        "writes it (a sign, blanks, leading zeros or over "
-                        "4294967295): no password can match it");
-        return NULL;
-    }
-    return raise_status(module, status, "hash string");
+    return raise_status(module, status, "hash string", stored,
+                        hash_string_refusal);
 }
 
 /* Reads an unsigned 32-bit count argument, refusing what does not fit. */
@@ -268,7 +439,8 @@ static int read_u32(PyObject *obj, uint32_t *out, const char *name)
 
 PyDoc_STRVAR(hash_r_doc,
 "hash_r(password, setting: bytes) -> bytes\n\n"
-"sha1crypt_hash_r: the hash string of password under setting.");
+"sha1crypt_hash_progress: the hash string of password under setting;\n"
+"in the main thread a signal handler that raises stops it.");
 
 static PyObject *native_hash_r(PyObject *module, PyObject *args)
 {
@@ -276,17 +448,22 @@ static PyObject *native_hash_r(PyObject *module, PyObject *args)
     const char *setting;
     if (!PyArg_ParseTuple(args, "Oy:hash_r", &pw_obj, &setting))
         return NULL;
+    interrupt_state is;
+    sha1crypt_progress_fn progress;
+    if (interrupt_for(state_of(module), &is, &progress) != 0)
+        return NULL;
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
     char out[SHA1CRYPT_OUTPUT_SIZE];
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_hash_r(pw.p, setting, out, sizeof out);
+    rc = sha1crypt_hash_progress(pw.p, setting, out, sizeof out, progress,
+                                 &is);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc != SHA1CRYPT_OK)
-        return raise_status(module, rc, "setting");
+        return raise_status(module, rc, "setting", setting, setting_refusal);
     return PyBytes_FromString(out);
 }
 
@@ -319,13 +496,14 @@ static PyObject *native_gensalt(PyObject *module, PyObject *args)
         return NULL;
     }
     if (rc != SHA1CRYPT_OK)
-        return raise_status(module, rc, "setting");
+        return raise_status(module, rc, "setting", NULL, NULL);
     return PyBytes_FromString(out);
 }
 
 PyDoc_STRVAR(verify_doc,
 "verify(password, stored: bytes, max_count: int | None) -> bool\n\n"
-"sha1crypt_verify, or sha1crypt_verify_max when max_count is given.");
+"sha1crypt_verify_progress, with no ceiling when max_count is None; in the\n"
+"main thread a signal handler that raises stops it.");
 
 static PyObject *native_verify(PyObject *module, PyObject *args)
 {
@@ -333,17 +511,19 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
     const char *stored;
     if (!PyArg_ParseTuple(args, "OyO:verify", &pw_obj, &stored, &max_obj))
         return NULL;
-    uint32_t max_count = 0;
-    const int limited = max_obj != Py_None;
-    if (limited && read_u32(max_obj, &max_count, "max_rounds") != 0)
+    uint32_t max_count = UINT32_MAX;
+    if (max_obj != Py_None && read_u32(max_obj, &max_count, "max_rounds") != 0)
+        return NULL;
+    interrupt_state is;
+    sha1crypt_progress_fn progress;
+    if (interrupt_for(state_of(module), &is, &progress) != 0)
         return NULL;
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = limited ? sha1crypt_verify_max(pw.p, stored, max_count)
-                 : sha1crypt_verify(pw.p, stored);
+    rc = sha1crypt_verify_progress(pw.p, stored, max_count, progress, &is);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc == SHA1CRYPT_OK)
@@ -375,8 +555,32 @@ static PyObject *native_needs_rehash(PyObject *module, PyObject *args)
     }
     const int rc = sha1crypt_needs_rehash(stored, min_count, (size_t)min_salt);
     if (rc < 0)
-        return raise_status(module, rc, "hash string");
+        return raise_status(module, rc, "hash string", stored,
+                            hash_string_refusal);
     return PyBool_FromLong(rc);
+}
+
+PyDoc_STRVAR(identify_doc,
+"identify(stored: bytes) -> bool\n\n"
+"Whether verify reads stored: sha1crypt_needs_rehash refuses exactly the\n"
+"strings sha1crypt_verify refuses, and hashes none.");
+
+static PyObject *native_identify(PyObject *module, PyObject *args)
+{
+    (void)module;
+    const char *stored;
+    if (!PyArg_ParseTuple(args, "y:identify", &stored))
+        return NULL;
+    return PyBool_FromLong(sha1crypt_needs_rehash(stored, 0, 0) >= 0);
+}
+
+/* Writes to why the reason sha1crypt_parse refused s. */
+static void parse_refusal(const char *s, char *why, size_t n)
+{
+    if (strncmp(s, prefix, PREFIX_LEN) != 0)
+        snprintf(why, n, "not a $sha1$ setting or hash string");
+    else
+        snprintf(why, n, "the count is not followed by '$'");
 }
 
 PyDoc_STRVAR(parse_doc,
@@ -390,11 +594,12 @@ static PyObject *native_parse(PyObject *module, PyObject *args)
         return NULL;
     sha1crypt_info info;
     int rc = sha1crypt_parse(s, &info);
-    if (rc != SHA1CRYPT_OK)
-        return raise_status(module, rc, "hash string or setting");
-    const int canonical = sha1crypt_canonical(s);
-    if (canonical < 0)
-        return raise_status(module, canonical, "hash string or setting");
+    if (rc == SHA1CRYPT_OK)
+        rc = sha1crypt_canonical(s);
+    if (rc < 0)
+        return raise_status(module, rc, "hash string or setting", s,
+                            parse_refusal);
+    const int canonical = rc;
     PyObject *digest;
     if (info.digest != NULL) {
         digest = PyBytes_FromString(info.digest);
@@ -410,12 +615,12 @@ static PyObject *native_parse(PyObject *module, PyObject *args)
 }
 
 PyDoc_STRVAR(crypt_doc,
-"crypt(password, setting: bytes) -> bytes | None\n\n"
-"__crypt_sha1, serialised; None where it returns a null pointer.");
+"crypt(password, setting: bytes) -> bytes\n\n"
+"__crypt_sha1, serialised; InvalidHashError, with the reason, where it\n"
+"returns a null pointer.");
 
 static PyObject *native_crypt(PyObject *module, PyObject *args)
 {
-    (void)module;
     PyObject *pw_obj;
     const char *setting;
     if (!PyArg_ParseTuple(args, "Oy:crypt", &pw_obj, &setting))
@@ -436,7 +641,8 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (!ok)
-        Py_RETURN_NONE;
+        return raise_status(module, SHA1CRYPT_EINVAL, "setting", setting,
+                            setting_refusal);
     return PyBytes_FromString(out);
 }
 
@@ -466,6 +672,7 @@ static PyMethodDef native_methods[] = {
     {"gensalt", native_gensalt, METH_VARARGS, gensalt_doc},
     {"verify", native_verify, METH_VARARGS, verify_doc},
     {"needs_rehash", native_needs_rehash, METH_VARARGS, needs_rehash_doc},
+    {"identify", native_identify, METH_VARARGS, identify_doc},
     {"parse", native_parse, METH_VARARGS, parse_doc},
     {"crypt", native_crypt, METH_VARARGS, crypt_doc},
     {"hash_length", native_hash_length, METH_VARARGS, hash_length_doc},
@@ -509,6 +716,13 @@ static int native_exec(PyObject *module)
         Py_DECREF(st->rounds_limit_error);
         return -1;
     }
+    PyObject *threading = PyImport_ImportModule("threading");
+    if (threading == NULL)
+        return -1;
+    st->main_thread = PyObject_GetAttrString(threading, "main_thread");
+    Py_DECREF(threading);
+    if (st->main_thread == NULL)
+        return -1;
     if (PyModule_AddIntConstant(module, "HASH_MAX", SHA1CRYPT_HASH_MAX) ||
         PyModule_AddIntConstant(module, "SALT_MAX", SHA1CRYPT_SALT_MAX) ||
         PyModule_AddIntConstant(module, "SALT_DEFAULT",
@@ -516,7 +730,9 @@ static int native_exec(PyObject *module)
         PyModule_AddIntConstant(module, "COUNT_DEFAULT",
                                 (long)SHA1CRYPT_COUNT_DEFAULT) ||
         PyModule_AddIntConstant(module, "COUNT_DEFAULT_MIN",
-                                (long)SHA1CRYPT_COUNT_DEFAULT_MIN))
+                                (long)SHA1CRYPT_COUNT_DEFAULT_MIN) ||
+        PyModule_AddIntConstant(module, "VERIFY_MAX_DEFAULT",
+                                (long)SHA1CRYPT_VERIFY_MAX_DEFAULT))
         return -1;
     return 0;
 }
@@ -526,6 +742,7 @@ static int native_traverse(PyObject *module, visitproc visit, void *arg)
     module_state *st = state_of(module);
     Py_VISIT(st->invalid_hash_error);
     Py_VISIT(st->rounds_limit_error);
+    Py_VISIT(st->main_thread);
     return 0;
 }
 
@@ -534,6 +751,7 @@ static int native_clear(PyObject *module)
     module_state *st = state_of(module);
     Py_CLEAR(st->invalid_hash_error);
     Py_CLEAR(st->rounds_limit_error);
+    Py_CLEAR(st->main_thread);
     return 0;
 }
 

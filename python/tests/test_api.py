@@ -20,7 +20,8 @@ def fields(h):
 
 def test_constants():
     assert (sha1crypt.HASH_MAX, sha1crypt.SALT_MAX, sha1crypt.SALT_DEFAULT,
-            sha1crypt.COUNT_DEFAULT) == (97, 60, 8, 1300000)
+            sha1crypt.COUNT_DEFAULT, sha1crypt.VERIFY_MAX_DEFAULT) == \
+        (97, 60, 8, 1300000, 100_000_000)
 
 
 def test_default_hash_round_trip():
@@ -67,6 +68,23 @@ def test_reproducible_hash(oracle):
     h = sha1crypt.hash("pw", salt="NaCl", rounds=40_000)
     assert h == oracle.crypt_sha1(b"pw", b"$sha1$40000$NaCl$").decode()
     assert sha1crypt.hash(b"pw", salt=b"NaCl", rounds=40_000) == h
+
+
+@pytest.mark.parametrize("setting", [
+    "$sha1$1000$NaCl$", "$sha1$1000$NaCl", b"$sha1$1000$NaCl$",
+    "$sha1$+1000$NaCl$",                       # read as crypt(3) reads the count
+    "$sha1$1000$NaCl$" + DIGEST,               # a stored hash string's count and salt
+])
+def test_hash_with_setting(setting, oracle):
+    expected = oracle.crypt_sha1(b"pw", b"$sha1$1000$NaCl$").decode()
+    assert sha1crypt.hash("pw", setting=setting) == expected
+
+
+def test_hash_with_gensalt_setting(oracle):
+    s = sha1crypt.gensalt(rounds=500, salt_size=12)
+    h = sha1crypt.hash(b"pw", setting=s)
+    assert h.startswith(s) and h == oracle.crypt_sha1(b"pw", s.encode()).decode()
+    assert sha1crypt.hash("pw", setting=h) == h
 
 
 def test_bare_salt_takes_default_count():
@@ -155,16 +173,61 @@ def test_crypt_reproduces_stored_hash():
     assert sha1crypt.crypt("pW", h) != h
 
 
+@pytest.mark.parametrize("s, readable", [
+    ("$sha1$5$abc$" + DIGEST, True),
+    (b"$sha1$5$abc$" + DIGEST.encode(), True),
+    ("$sha1$5$$" + DIGEST, True),                       # an empty salt
+    ("$sha1$5$" + "s" * 64 + "$" + DIGEST, True),      # as version 1.0 wrote some
+    ("$sha1$5$" + "s" * 65 + "$" + DIGEST, False),
+    ("$sha1$5$abc$", False),                            # a setting
+    ("$sha1$5$abc$" + DIGEST[:-1], False),
+    ("$sha1$5$abc$" + DIGEST + "\n", False),
+    ("$sha1$5$abc$" + DIGEST[:-1] + "!", False),
+    ("$sha1$05$abc$" + DIGEST, False),                  # a count no hashing writes
+    ("$sha1$5$abc$" + DIGEST[:10] + "\0" + DIGEST[11:], False),
+    ("$5$rounds=5000$abc$" + DIGEST, False),
+    ("", False),
+    ("\udcff", False),
+])
+def test_identify_agrees_with_verify(s, readable):
+    assert sha1crypt.identify(s) is readable
+    if readable:
+        assert sha1crypt.verify("pw", s) is False
+    else:
+        with pytest.raises(sha1crypt.InvalidHashError):
+            sha1crypt.verify("pw", s)
+
+
+def test_identify_reads_counts_above_the_ceiling():
+    stored = "$sha1$4294967295$abc$" + DIGEST
+    assert sha1crypt.identify(stored) is True
+    with pytest.raises(TypeError):
+        sha1crypt.identify(None)
+
+
 def test_verify_max_rounds():
     h = sha1crypt.hash("pw", rounds=5000)
     assert sha1crypt.verify("pw", h, max_rounds=5000) is True
     assert sha1crypt.verify("pX", h, max_rounds=5000) is False
     with pytest.raises(sha1crypt.RoundsLimitError, match="count 5000 is above max_rounds 4999"):
         sha1crypt.verify("pw", h, max_rounds=4999)
+    # None: no ceiling.
+    assert sha1crypt.verify("pw", h, max_rounds=None) is True
     # Refused before any hashing: 2^32 - 1 iterations would take minutes.
     stored = "$sha1$4294967295$abc$" + DIGEST
     assert finished(lambda: sha1crypt.verify("pw", stored, max_rounds=10**7)) == \
         "RoundsLimitError"
+
+
+def test_verify_default_ceiling():
+    """100000000 by default: 2^32 - 1, minutes of hashing, is refused at once."""
+    stored = "$sha1$4294967295$abc$" + DIGEST
+    assert finished(lambda: sha1crypt.verify("pw", stored)) == "RoundsLimitError"
+    with pytest.raises(sha1crypt.RoundsLimitError,
+                       match="count 4294967295 is above max_rounds 100000000"):
+        sha1crypt.verify("pw", stored)
+    with pytest.raises(sha1crypt.RoundsLimitError, match="count 100000001 is above"):
+        sha1crypt.verify("pw", "$sha1$100000001$abc$" + DIGEST)
 
 
 def test_public_names_documented():

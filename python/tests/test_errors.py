@@ -100,6 +100,16 @@ def test_lone_surrogate_is_refused_without_showing_the_password(pw):
     (lambda: sha1crypt.verify("pw", GOOD, max_rounds=-1), ValueError),
     (lambda: sha1crypt.needs_rehash(GOOD, min_rounds=-1), ValueError),
     (lambda: sha1crypt.needs_rehash(GOOD, min_salt_size=-1), ValueError),
+    # Out of range, however large: ValueError, never OverflowError.
+    (lambda: sha1crypt.needs_rehash(GOOD, min_salt_size=2**70), ValueError),
+    (lambda: sha1crypt.needs_rehash(GOOD, min_rounds=2**70), ValueError),
+    (lambda: sha1crypt.verify("pw", GOOD, max_rounds=2**70), ValueError),
+    (lambda: sha1crypt.hash("pw", rounds=2**70), ValueError),
+    (lambda: sha1crypt.hash("pw", salt_size=2**70), ValueError),
+    (lambda: sha1crypt.gensalt(rounds=-2**70), ValueError),
+    (lambda: sha1crypt.hash("pw", setting="$sha1$5$abc$", rounds=5), TypeError),
+    (lambda: sha1crypt.hash("pw", setting="$sha1$5$abc$", salt="abc"), TypeError),
+    (lambda: sha1crypt.hash("pw", setting=5), TypeError),
 ])
 def test_bad_arguments(call, exc):
     with pytest.raises(exc):
@@ -107,10 +117,56 @@ def test_bad_arguments(call, exc):
 
 
 @pytest.mark.parametrize("setting", ["$sha1$12x$abc", "$sha1$", "$sha1$ $abc",
-                                     "$sha1$1$" + "s" * 61 + "$", "$sha1$5$a\0b$"])
+                                     "$sha1$1$" + "s" * 61 + "$", "$sha1$5$a\0b$",
+                                     # other schemes' settings, which the C entry
+                                     # point reads as a bare salt
+                                     "$6$abc$", "$1$abc$", "$sha1", "$"])
 def test_crypt_failure(setting):
     with pytest.raises(sha1crypt.InvalidHashError):
         sha1crypt.crypt("pw", setting)
+
+
+@pytest.mark.parametrize("call, exc, reason", [
+    (lambda: sha1crypt.verify("pw", "$6$abc$" + DIGEST), sha1crypt.InvalidHashError,
+     "not a $sha1$ hash string"),
+    (lambda: sha1crypt.verify("pw", "$sha1$5x$abc$" + DIGEST), sha1crypt.InvalidHashError,
+     "the count is not followed by '$'"),
+    (lambda: sha1crypt.verify("pw", "$sha1$5$abc$"), sha1crypt.InvalidHashError,
+     "no digest"),
+    (lambda: sha1crypt.needs_rehash("$sha1$5$abc$" + DIGEST[:-1]), sha1crypt.InvalidHashError,
+     "the digest has 27 characters, not 28"),
+    (lambda: sha1crypt.verify("pw", "$sha1$5$abc$" + DIGEST[:-1] + "!"),
+     sha1crypt.InvalidHashError, "a character outside ./0-9A-Za-z"),
+    (lambda: sha1crypt.verify("pw", "$sha1$5$" + "s" * 65 + "$" + DIGEST),
+     sha1crypt.InvalidHashError, "65-character salt"),
+    (lambda: sha1crypt.hash("pw", setting="$6$abc$"), sha1crypt.InvalidHashError,
+     "not a $sha1$ setting"),
+    (lambda: sha1crypt.hash("pw", setting="$sha1$5$$"), sha1crypt.InvalidHashError,
+     "empty salt"),
+    (lambda: sha1crypt.hash("pw", setting="$sha1$12x$abc"), sha1crypt.InvalidHashError,
+     "the count is not followed by '$'"),
+    (lambda: sha1crypt.hash("pw", setting="$sha1$1$" + "s" * 61 + "$"),
+     sha1crypt.InvalidHashError,
+     "a 61-character salt with a 1-digit count makes a 98-character hash string; at most 97"),
+    (lambda: sha1crypt.hash("pw", setting="abc"), sha1crypt.InvalidHashError, "salt="),
+    (lambda: sha1crypt.hash("pw", salt=sha1crypt.gensalt()), ValueError, "setting="),
+    (lambda: sha1crypt.crypt("pw", "$6$abc$"), sha1crypt.InvalidHashError,
+     "not a $sha1$ setting"),
+    (lambda: sha1crypt.crypt("pw", "$sha1$12x$abc"), sha1crypt.InvalidHashError,
+     "the count is not followed by '$'"),
+    (lambda: sha1crypt.crypt("pw", "$sha1$1$" + "s" * 61 + "$"), sha1crypt.InvalidHashError,
+     "a 61-character salt with a 1-digit count"),
+    (lambda: sha1crypt.crypt("pw", "s" * 60), sha1crypt.InvalidHashError,
+     "bare salt of 60 characters"),
+    (lambda: sha1crypt.parse("abc"), sha1crypt.InvalidHashError,
+     "not a $sha1$ setting or hash string"),
+], ids=lambda v: v if isinstance(v, str) else None)
+def test_refusals_say_why(call, exc, reason):
+    with pytest.raises(exc) as e:
+        call()
+    assert reason in str(e.value)
+    # The library's generic text for every refusal says none of these.
+    assert "malformed setting, hash string or argument" not in str(e.value)
 
 
 @pytest.mark.parametrize("rounds, salt_chars, ok", [

@@ -1,0 +1,24 @@
+# SPDX-License-Identifier: MIT
+"""Calls as a typed program makes them: CI type-checks this file (mypy
+--strict), so the hints accept every argument type shown here, and runs it,
+so the calls do too."""
+import array
+import mmap
+
+import sha1crypt
+
+h: str = sha1crypt.hash("pw", rounds=5)
+sha1crypt.hash(b"pw", salt="abc", rounds=5)
+sha1crypt.hash(bytearray(b"pw"), setting=sha1crypt.gensalt(5))
+sha1crypt.hash(memoryview(b"pw"), setting=b"$sha1$5$abc$")
+sha1crypt.hash(array.array("B", b"pw"), rounds=5)
+with mmap.mmap(-1, 2) as m:
+    m.write(b"pw")
+    ok: bool = sha1crypt.verify(m, h, max_rounds=None)
+sha1crypt.verify(array.array("I", [0x64636261]), h.encode(), max_rounds=10)
+known: bool = sha1crypt.identify(h)
+info: sha1crypt.HashInfo = sha1crypt.parse(h)
+n: int = info.rounds + sha1crypt.VERIFY_MAX_DEFAULT
+s: str = sha1crypt.crypt("pw", h)
+sha1crypt.needs_rehash(bytearray(h.encode()), min_rounds=1, min_salt_size=8)
+sha1crypt.identify(memoryview(h.encode()))
