@@ -126,11 +126,6 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_gensalt(uint32_t count_hint,
                                                         size_t out_size)
     SHA1CRYPT_NOEXCEPT;
 
-/* The ceiling on a stored hash string's count that a caller verifying
- * strings from untrusted sources applies unless told otherwise: 100000000
- * iterations, seconds of hashing, where 4294967295 takes minutes. */
-#define SHA1CRYPT_VERIFY_MAX_DEFAULT 100000000u
-
 /* SHA1CRYPT_OK when pw matches the stored hash string, SHA1CRYPT_MISMATCH
  * when not, SHA1CRYPT_EINVAL when stored is not a complete hash string or
  * its count is not written as a hash string writes it (a sign, blanks,
