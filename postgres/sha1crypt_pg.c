@@ -73,6 +73,29 @@ static int interrupt_pending(void *arg)
            INTERRUPTS_CAN_BE_PROCESSED();
 }
 
+/* The progress state of sha1crypt(): the library calls the callback once
+ * before the chain starts, after the refusals that need no hashing (a
+ * malformed setting, the length rule), and the ceiling is applied there,
+ * so that those refusals come first, as verify's do. */
+typedef struct {
+    uint32_t count;
+    bool started;
+    bool over_ceiling;
+} hash_progress;
+
+static int hash_progress_cb(void *arg)
+{
+    hash_progress *p = arg;
+
+    if (!p->started) {
+        p->started = true;
+        p->over_ceiling = p->count > ceiling();
+        if (p->over_ceiling)
+            return 1;
+    }
+    return interrupt_pending(NULL);
+}
+
 /* After SHA1CRYPT_ECANCELED: raises the error of the pending interrupt. */
 static void pg_attribute_noreturn() raise_stopped(void)
 {
@@ -216,10 +239,13 @@ Datum pg_sha1crypt(PG_FUNCTION_ARGS)
     char *setting = text_to_cstring(PG_GETARG_TEXT_PP(1));
     char out[SHA1CRYPT_OUTPUT_SIZE];
     sha1crypt_info info;
+    hash_progress progress = {0, false, false};
     password_copy pw;
     int rc;
 
     if (strncmp(setting, MAGIC, MAGIC_LEN) != 0) {
+        if (setting[0] == '\0')
+            refuse("setting", "empty string");
         if (setting[0] == '$')
             refuse("setting", "not a $sha1$ setting");
         refuse("setting", "a bare salt; a setting starts with "
@@ -228,16 +254,17 @@ Datum pg_sha1crypt(PG_FUNCTION_ARGS)
     }
     if (sha1crypt_parse(setting, &info) != SHA1CRYPT_OK)
         refuse_setting(setting);
-    if (info.count > ceiling())
-        refuse_count("setting", info.count);
+    progress.count = info.count;
 
     password_take(fcinfo, 0, &pw);
     rc = sha1crypt_hash_progress(pw.pw, setting, out, sizeof out,
-                                 interrupt_pending, NULL);
+                                 hash_progress_cb, &progress);
     password_wipe(&pw);
 
     if (rc == SHA1CRYPT_EINVAL)
         refuse_setting(setting);
+    if (progress.over_ceiling)
+        refuse_count("setting", info.count);
     if (rc != SHA1CRYPT_OK)
         raise_status(rc);
     PG_RETURN_TEXT_P(cstring_to_text(out));
