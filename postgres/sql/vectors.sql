@@ -5,6 +5,9 @@
 \pset format unaligned
 \pset tuples_only on
 \set regress_db :DBNAME
+SET client_min_messages = warning;
+DROP DATABASE IF EXISTS sha1crypt_bytes;
+RESET client_min_messages;
 CREATE DATABASE sha1crypt_bytes TEMPLATE template0 ENCODING 'SQL_ASCII' LOCALE 'C';
 \c sha1crypt_bytes
 CREATE EXTENSION sha1crypt;

@@ -27,7 +27,9 @@ now_ms() { date +%s%3N; }
 LONG="\$sha1\$100000000\$abc\$CAiaskPR5dKsqnJyL9Fpt2evOe3B"
 LIMIT_MS=1000
 
-"${psql[@]}" -d postgres -c "CREATE DATABASE sha1crypt_server_tests"
+"${psql[@]}" -d postgres -c "SET client_min_messages = warning" \
+    -c "DROP DATABASE IF EXISTS sha1crypt_server_tests" -c "DROP DATABASE IF EXISTS sha1crypt_restored" \
+    -c "CREATE DATABASE sha1crypt_server_tests"
 export PGDATABASE=sha1crypt_server_tests
 "${psql[@]}" -c "CREATE EXTENSION sha1crypt"
 
