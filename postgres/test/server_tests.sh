@@ -31,7 +31,29 @@ LIMIT_MS=1000
     -c "DROP DATABASE IF EXISTS sha1crypt_server_tests" -c "DROP DATABASE IF EXISTS sha1crypt_restored" \
     -c "CREATE DATABASE sha1crypt_server_tests"
 export PGDATABASE=sha1crypt_server_tests
-"${psql[@]}" -c "CREATE EXTENSION sha1crypt"
+"${psql[@]}" <<'EOF'
+CREATE EXTENSION sha1crypt;
+-- Signals backend p (pg_cancel_backend or pg_terminate_backend) and returns
+-- the milliseconds until it is no longer running its statement, as the
+-- server sees it; -1 when it still runs after 5 s.
+CREATE FUNCTION stop_backend(p int, signal text) RETURNS numeric
+LANGUAGE plpgsql AS $$
+DECLARE
+    t0 timestamptz := clock_timestamp();
+BEGIN
+    EXECUTE format('SELECT %I($1)', signal) USING p;
+    LOOP
+        PERFORM pg_stat_clear_snapshot();
+        EXIT WHEN NOT EXISTS (SELECT FROM pg_stat_activity WHERE pid = p AND state = 'active');
+        IF clock_timestamp() - t0 > interval '5 s' THEN
+            RETURN -1;
+        END IF;
+        PERFORM pg_sleep(0.0005);
+    END LOOP;
+    RETURN round(extract(epoch FROM clock_timestamp() - t0) * 1000, 1);
+END
+$$;
+EOF
 
 # The pid of the active backend of application_name $1, waiting for it.
 active_pid() {
@@ -50,11 +72,12 @@ active_pid() {
 
 # stop_running NAME SIGNAL_FUNCTION STATEMENT EXPECTED_MESSAGE: runs
 # STATEMENT in a background session, calls SIGNAL_FUNCTION on its backend
-# half a second into it, and checks that the session ends with the
-# expected message within LIMIT_MS of the call.
+# half a second into it, and checks that the backend stops the statement
+# and the session ends with the expected message, both within LIMIT_MS of
+# the call (the second seen from here, psql's start included).
 stop_running() {
     local name=$1 signal=$2 statement=$3 expected=$4
-    local out="$work/$name.out" pid victim t0 t1 rc=0
+    local out="$work/$name.out" pid victim t0 t1 server_ms rc=0
     PGAPPNAME=$name "${psql[@]}" -c "$statement" >"$out" 2>&1 &
     victim=$!
     if ! pid=$(active_pid "$name"); then
@@ -64,17 +87,17 @@ stop_running() {
     fi
     sleep 0.5
     t0=$(now_ms)
-    "${psql[@]}" -At -c "SELECT $signal($pid)" >/dev/null
+    server_ms=$("${psql[@]}" -At -c "SELECT stop_backend($pid, '$signal')")
     wait "$victim" || rc=$?
     t1=$(now_ms)
     if [ "$rc" -eq 0 ]; then
         fail "$name: the statement finished instead of stopping"
     elif ! grep -q "$expected" "$out"; then
         fail "$name: no '$expected' in: $(cat "$out")"
-    elif [ $((t1 - t0)) -ge "$LIMIT_MS" ]; then
-        fail "$name: stopped $((t1 - t0)) ms after $signal (limit $LIMIT_MS ms)"
+    elif [ "$server_ms" = -1 ] || [ $((t1 - t0)) -ge "$LIMIT_MS" ]; then
+        fail "$name: stopped $server_ms ms (server) and $((t1 - t0)) ms (client) after $signal (limit $LIMIT_MS ms)"
     else
-        pass "$name: $signal stopped it within $((t1 - t0)) ms"
+        pass "$name: $signal stopped it after $server_ms ms (server), $((t1 - t0)) ms (client)"
     fi
 }
 
