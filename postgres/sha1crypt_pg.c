@@ -65,7 +65,10 @@ static uint32_t ceiling(void)
 
 /* The progress callback: stops the chain when a cancel, a statement
  * timeout or a termination is pending and CHECK_FOR_INTERRUPTS can act on
- * it. It only reads the flags that the signal handlers set. */
+ * it. It only reads the flags that the signal handlers set. The other
+ * causes of InterruptPending (a barrier, a request to log memory contexts)
+ * leave the chain running: ProcessInterrupts would handle them and return,
+ * and the hash would have been lost for nothing. */
 static int interrupt_pending(void *arg)
 {
     (void)arg;
