@@ -94,21 +94,15 @@ struct batch {
 
 // 32 jobs at count 100,000 in one batch against the same 32 hashes by
 // sha1crypt_hash_r one after another (on the library's own single-chain
-// path), for each batch plan that the library could pick on this CPU:
-// those whose single chains are the active path's. The plans run in turn,
-// round after round, and each ratio is taken within its round.
+// path), for each batch plan that the library could pick on this CPU. The
+// plans run in turn, round after round, and each ratio is taken within
+// its round.
 void compare_plans()
 {
     constexpr size_t jobs = 32;
     constexpr uint32_t plan_count = 100000;
     constexpr int plan_runs = 3;
-    const sha1_impl &active = sha1_active();
-    std::vector<const sha1_impl *> plans;
-    for (const sha1_impl *impl : sha1_available())
-        if (impl->chain == active.chain && impl->chain_multi != nullptr)
-            plans.push_back(impl);
-    if (plans.empty())
-        return;
+    const auto plans = sha1_batch_candidates();
     batch b(std::vector<uint32_t>(jobs, plan_count));
     auto singles = [&] {
         char out[SHA1CRYPT_OUTPUT_SIZE];

@@ -148,6 +148,10 @@ std::span<const sha1_impl *const> sha1_available() noexcept;
 // candidate gives the same results.
 const sha1_impl &sha1_batch_active() noexcept;
 
+// The candidates for batches on this CPU, the active implementation first:
+// those sha1_batch_active() chooses among.
+std::span<const sha1_impl *const> sha1_batch_candidates() noexcept;
+
 // For tests: makes impl the active implementation, for batches too (null
 // restores the detected ones). Not thread-safe against concurrent hashing.
 void sha1_force(const sha1_impl *impl) noexcept;

@@ -270,6 +270,12 @@ const sha1_impl &sha1_active() noexcept
     return *l.impls[l.n - 1];
 }
 
+std::span<const sha1_impl *const> sha1_batch_candidates() noexcept
+{
+    const impl_list &l = usable();
+    return {l.batch, l.batch_n};
+}
+
 const sha1_impl &sha1_batch_active() noexcept
 {
     if (const sha1_impl *f = forced.load(std::memory_order_relaxed))
