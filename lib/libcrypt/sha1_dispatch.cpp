@@ -188,16 +188,17 @@ uint64_t now_ns() noexcept
 }
 
 // The candidate whose chain_multi, at its full width, takes the least time
-// per chain and iteration: each timed on 200 iterations, three times in
-// turn so that a change of load shifts all alike, the best of each kept.
-// The first candidate (the active implementation) keeps the batches unless
-// another beats it by more than 1/32, a margin above the timing's noise:
-// in a near tie the simpler plan stays. About 0.2 to 0.5 ms in all with
-// the SHA extensions. The states are arbitrary public values.
+// per chain and iteration: each timed on 100 iterations, three times in
+// turn after a round that warms up, so that a change of load shifts all
+// alike, the best of each kept. The first candidate (the active
+// implementation) keeps the batches unless another beats it by more than
+// 1/32, a margin above the timing's noise: in a near tie the simpler plan
+// stays. About 0.4 ms in all on a core with the SHA extensions. The states
+// are arbitrary public values.
 const sha1_impl *fastest(const sha1_impl *const *cand, size_t n) noexcept
 {
     constexpr size_t width_max = 16;
-    constexpr uint32_t iterations = 200;
+    constexpr uint32_t iterations = 100;
     uint32_t ist[width_max][5], ost[width_max][5];
     uint8_t md[width_max][20];
     for (size_t j = 0; j < width_max; ++j) {

@@ -60,7 +60,12 @@ SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
     for (int i = 0; i < N; ++i) {
         inner[i] = make_chain_block(ist[i], ost[i][4]);
         outer[i] = make_chain_block(ost[i], ist[i][4]);
-        w[i] = load_words(md[i], ist[i][4]);
+        w[i].w0 = byte_swap(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(md[i])));
+        w[i].w0_e =
+            _mm_add_epi32(w[i].w0, _mm_set_epi32(int(ist[i][4]), 0, 0, 0));
+        w[i].w4 = _mm_set_epi32(int(load_be32(md[i] + 16)), int(0x80000000),
+                                0, 0);
     }
     do {
 #pragma GCC unroll 4
@@ -70,8 +75,11 @@ SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
         for (int i = 0; i < N; ++i)
             w[i] = chain_compress(outer[i], w[i]);
     } while (--n > 0);
-    for (int i = 0; i < N; ++i)
-        store_words(w[i], md[i]);
+    for (int i = 0; i < N; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(md[i]),
+                         byte_swap(w[i].w0));
+        store_be32(md[i] + 16, uint32_t(_mm_extract_epi32(w[i].w4, 3)));
+    }
     wipe(inner, sizeof inner);
     wipe(outer, sizeof outer);
     wipe(w, sizeof w);
