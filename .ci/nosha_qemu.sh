@@ -5,7 +5,9 @@
 # ssse3 and portable tested beside it), Nehalem (SSSE3 only: ssse3 chosen)
 # and qemu64 (not even SSSE3: the portable path alone). Each run also checks
 # which paths detection listed and chose, and runs the batch calls (the
-# avx2 path's eight lanes on Haswell) and the batch fuzz corpus.
+# avx2 path's eight lanes on Haswell) and the batch fuzz corpus. qemu's
+# TCG does not emulate the SHA extensions, so no emulated CPU has both them
+# and AVX2: the sha_ni_avx2 batch plan runs in the native test runs only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,7 +54,7 @@ for run in "${runs[@]}"; do
         echo "$out"
         exit 1
     }
-    echo "$out" | grep -E '^SHA-1 paths:|PASSED|FAILED'
+    echo "$out" | grep -E '^SHA-1 paths:|^batch plans:|PASSED|FAILED'
     if ! echo "$out" | grep -qxF "SHA-1 paths: $paths; active: $active"; then
         echo "nosha_qemu: detection on $cpu did not give '$paths' with $active active"
         exit 1

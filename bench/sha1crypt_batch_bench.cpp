@@ -2,7 +2,9 @@
 // Throughput of sha1crypt_hash_batch on one core, as a multiple of one
 // chain (sha1crypt_hash_r) on the same SHA-1 path in the same run: batches
 // of 1, 2, 4, 8, 32 and 128 jobs of one count, and a batch of mixed counts,
-// on every path this CPU has.
+// on every path and batch plan this CPU has. First, the plan the library
+// picks for batches here, and for each plan it could pick, 32 jobs at
+// count 100,000 against 32 sha1crypt_hash_r calls.
 //
 // Run it pinned to one core, e.g. `taskset -c 3 sha1crypt_batch_bench`: the
 // figures are per core, and a thread that migrates mid-run measures noise.
@@ -90,6 +92,45 @@ struct batch {
     }
 };
 
+// 32 jobs at count 100,000 in one batch against the same 32 hashes by
+// sha1crypt_hash_r one after another (on the library's own single-chain
+// path), for each batch plan that the library could pick on this CPU. The
+// plans run in turn, round after round, and each ratio is taken within
+// its round.
+void compare_plans()
+{
+    constexpr size_t jobs = 32;
+    constexpr uint32_t plan_count = 100000;
+    constexpr int plan_runs = 3;
+    const auto plans = sha1_batch_candidates();
+    batch b(std::vector<uint32_t>(jobs, plan_count));
+    auto singles = [&] {
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        for (const auto &j : b.jobs)
+            if (sha1crypt_hash_r(j.pw, j.setting, out, sizeof out) !=
+                SHA1CRYPT_OK)
+                fail("sha1crypt_hash_r");
+    };
+    std::vector<std::vector<double>> ratio(plans.size()), ns(plans.size());
+    for (int r = 0; r < plan_runs; ++r) {
+        const double t1 = time_ns(singles);
+        for (size_t p = 0; p < plans.size(); ++p) {
+            sha1_force(plans[p]);
+            const double t = time_ns([&] { b.run(); });
+            sha1_force(nullptr);
+            ratio[p].push_back(t1 / t);
+            ns[p].push_back(t / double(b.iterations));
+        }
+    }
+    std::printf("%zu jobs at count %u against %zu sha1crypt_hash_r calls "
+                "(median of %d rounds):\n",
+                jobs, plan_count, jobs, plan_runs);
+    for (size_t p = 0; p < plans.size(); ++p)
+        std::printf("  %-26s %9.1f ns/iter %6.2fx\n", plans[p]->name,
+                    median(ns[p]), median(ratio[p]));
+    std::printf("\n");
+}
+
 // Times one chain and every batch in turn, round after round, so that a
 // change of load on the machine shifts all of one round's figures alike;
 // each ratio is taken within its round, and the medians are printed.
@@ -138,6 +179,14 @@ int main()
         CPU_COUNT(&cpus) != 1)
         std::printf("warning: not pinned to one core; run under "
                     "`taskset -c N`\n");
+    // Asked before any path is forced: the library's own choice.
+    const char *env = std::getenv("SHA1CRYPT_BATCH_PLAN");
+    std::printf("batch plan picked by the library: %s%s%s\n\n",
+                sha1_batch_active().name,
+                env != nullptr ? ", SHA1CRYPT_BATCH_PLAN=" : "",
+                env != nullptr ? env : "");
+    compare_plans();
+
     std::printf("median of %d rounds after a warm-up; count %u per job\n",
                 runs, count);
     std::printf("throughput per core as a multiple of one chain "

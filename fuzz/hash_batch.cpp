@@ -8,10 +8,12 @@
 // the output buffer itself when it fits), as in hash_r.cpp. Missing fields
 // are empty or zero.
 //
-// Every job runs twice from identical buffers: in one batch, and alone
-// through sha1crypt_hash_r. Status and the whole buffer, canary included,
-// must be the same. The same pairs (and each password beside the hash
-// string it gave) are then verified in one batch and alone.
+// Every job runs from identical buffers alone through sha1crypt_hash_r,
+// and in one batch on each plan the library may pick for batches on this
+// CPU (SHA-NI alone, or SHA-NI chains beside AVX2 lanes, ...). Status and
+// the whole buffer, canary included, must be the same. The same pairs (and
+// each password beside the hash string it gave) are then verified in one
+// batch on each plan and alone.
 //
 // Counts are capped as in the other targets: a count above 64 is rewritten
 // in place, and a setting without the prefix is given "$sha1$1$" in front,
@@ -28,8 +30,11 @@
 
 #include "fuzz_check.h"
 #include "setting_model.h"
+#include "sha1.h"
 
 using namespace fuzz_model;
+using sha1crypt::detail::sha1_batch_candidates;
+using sha1crypt::detail::sha1_force;
 
 namespace {
 
@@ -103,27 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const size_t n = inputs.size();
 
-    std::vector<job_buffers> batch, single;
-    std::vector<sha1crypt_hash_job> jobs;
-    for (const job_input &j : inputs) {
-        batch.emplace_back(j);
-        single.emplace_back(j);
-        const job_buffers &b = batch.back();
-        jobs.push_back({b.pw_arg(j), b.setting_arg(j), b.out_arg(j),
-                        j.out_size, 12345});
-    }
-    FUZZ_CHECK(sha1crypt_hash_batch(n == 0 ? nullptr : jobs.data(), n) ==
-               SHA1CRYPT_OK);
+    std::vector<job_buffers> single;
+    std::vector<int> status(n);
     std::vector<std::string> hashes(n);
     for (size_t i = 0; i < n; ++i) {
         const job_input &j = inputs[i];
-        const job_buffers &s = single[i];
-        const int rc = sha1crypt_hash_r(s.pw_arg(j), s.setting_arg(j),
-                                        s.out_arg(j), j.out_size);
-        FUZZ_CHECK(jobs[i].status == rc);
-        FUZZ_CHECK(std::memcmp(batch[i].out.get(), s.out.get(),
-                               j.out_size + canary_len) == 0);
-        if (rc == SHA1CRYPT_OK)
+        const job_buffers &s = single.emplace_back(j);
+        status[i] = sha1crypt_hash_r(s.pw_arg(j), s.setting_arg(j),
+                                     s.out_arg(j), j.out_size);
+        if (status[i] == SHA1CRYPT_OK)
             hashes[i] = s.out.get();
     }
 
@@ -138,9 +131,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!hashes[i].empty())
             vjobs.push_back({single[i].pw.get(), hashes[i].c_str(), 12345});
     }
-    FUZZ_CHECK(sha1crypt_verify_batch(vjobs.empty() ? nullptr : vjobs.data(),
-                                      vjobs.size()) == SHA1CRYPT_OK);
+    std::vector<int> vstatus;
     for (const auto &v : vjobs)
-        FUZZ_CHECK(v.status == sha1crypt_verify(v.pw, v.stored));
+        vstatus.push_back(sha1crypt_verify(v.pw, v.stored));
+
+    for (const auto *plan : sha1_batch_candidates()) {
+        sha1_force(plan);
+        std::vector<job_buffers> batch;
+        std::vector<sha1crypt_hash_job> jobs;
+        for (const job_input &j : inputs) {
+            const job_buffers &b = batch.emplace_back(j);
+            jobs.push_back({b.pw_arg(j), b.setting_arg(j), b.out_arg(j),
+                            j.out_size, 12345});
+        }
+        FUZZ_CHECK(sha1crypt_hash_batch(n == 0 ? nullptr : jobs.data(), n) ==
+                   SHA1CRYPT_OK);
+        for (size_t i = 0; i < n; ++i) {
+            FUZZ_CHECK(jobs[i].status == status[i]);
+            FUZZ_CHECK(std::memcmp(batch[i].out.get(), single[i].out.get(),
+                                   inputs[i].out_size + canary_len) == 0);
+        }
+        for (auto &v : vjobs)
+            v.status = 12345;
+        FUZZ_CHECK(sha1crypt_verify_batch(vjobs.empty() ? nullptr
+                                                        : vjobs.data(),
+                                          vjobs.size()) == SHA1CRYPT_OK);
+        for (size_t i = 0; i < vjobs.size(); ++i)
+            FUZZ_CHECK(vjobs[i].status == vstatus[i]);
+        sha1_force(nullptr);
+    }
     return 0;
 }

@@ -7,7 +7,9 @@
 
 #include <sha1crypt.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -39,6 +41,44 @@ TEST(sha1_paths, usable_list_and_choice)
     EXPECT_EQ(&sha1_active(), all.back());
     std::printf("SHA-1 paths:%s; active: %s\n", names.c_str(),
                 sha1_active().name);
+}
+
+// The candidates for batches: the active path first, then batch plans on
+// the active path's single chains, each a usable path. The one chosen is
+// among them, the same at every call, the one SHA1CRYPT_BATCH_PLAN names
+// when it names one (CTest runs this with the variable set to each plan,
+// and to a name that is none), and gives way to a forced path. Prints the
+// choice, so that runs under an emulated CPU can show it.
+TEST(sha1_paths, batch_plans_and_choice)
+{
+    const auto all = sha1_available();
+    const auto plans = sha1_batch_candidates();
+    ASSERT_FALSE(plans.empty());
+    EXPECT_EQ(plans.front(), &sha1_active());
+    std::string names;
+    for (const sha1_impl *p : plans) {
+        EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p->name;
+        EXPECT_EQ(p->chain, sha1_active().chain) << p->name;
+        names += std::string(" ") + p->name;
+    }
+    const sha1_impl *chosen = &sha1_batch_active();
+    EXPECT_NE(std::find(plans.begin(), plans.end(), chosen), plans.end())
+        << chosen->name;
+    const char *env = std::getenv("SHA1CRYPT_BATCH_PLAN");
+    for (const sha1_impl *p : plans) {
+        if (env != nullptr && std::strcmp(env, p->name) == 0) {
+            EXPECT_EQ(chosen, p) << env;
+        }
+    }
+    EXPECT_EQ(&sha1_batch_active(), chosen);
+    {
+        forced_impl f(&sha1_portable);
+        EXPECT_EQ(&sha1_batch_active(), &sha1_portable);
+    }
+    EXPECT_EQ(&sha1_batch_active(), chosen);
+    std::printf("batch plans:%s; chosen: %s%s%s\n", names.c_str(),
+                chosen->name, env != nullptr ? "; SHA1CRYPT_BATCH_PLAN=" : "",
+                env != nullptr ? env : "");
 }
 
 std::vector<const sha1_impl *> fast_paths()

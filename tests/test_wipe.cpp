@@ -89,20 +89,21 @@ TEST_P(wiped_after, every_entry_point)
                  ASSERT_EQ(sha1crypt_verify("other", out),
                            SHA1CRYPT_MISMATCH);
              }},
-            // More jobs than any path has lanes, so that lanes are
-            // refilled; one of count 0 and one of count 1 among them.
+            // More jobs than any path has lanes (ten at most), so that
+            // lanes are refilled; one of count 0 and one of count 1 among
+            // them.
             {"sha1crypt_hash_batch",
              [&] {
-                 const char *settings[] = {"$sha1$3$NaCl$", "$sha1$0$NaCl$",
-                                           "$sha1$3$NaCl$", "$sha1$1$NaCl$",
-                                           "$sha1$3$NaCl$", "$sha1$3$NaCl$",
-                                           "$sha1$3$NaCl$"};
-                 char out[7][SHA1CRYPT_OUTPUT_SIZE];
-                 sha1crypt_hash_job jobs[7];
-                 for (int j = 0; j < 7; ++j)
-                     jobs[j] = {pw.c_str(), settings[j], out[j],
-                                sizeof out[j], 1};
-                 ASSERT_EQ(sha1crypt_hash_batch(jobs, 7), SHA1CRYPT_OK);
+                 constexpr int n = 14;
+                 char out[n][SHA1CRYPT_OUTPUT_SIZE];
+                 sha1crypt_hash_job jobs[n];
+                 for (int j = 0; j < n; ++j)
+                     jobs[j] = {pw.c_str(),
+                                j == 1   ? "$sha1$0$NaCl$"
+                                : j == 3 ? "$sha1$1$NaCl$"
+                                         : "$sha1$3$NaCl$",
+                                out[j], sizeof out[j], 1};
+                 ASSERT_EQ(sha1crypt_hash_batch(jobs, n), SHA1CRYPT_OK);
                  for (const auto &j : jobs)
                      ASSERT_EQ(j.status, SHA1CRYPT_OK);
              }},

@@ -132,7 +132,7 @@ struct verify_jobs {
     }
 };
 
-// Runs every job of the batch on the active implementation; false when the
+// Runs every job of the batch on the implementation chosen for batches; false when the
 // callback stopped it, every unfinished job then cancelled. Kept out of
 // line so that the caller's wipe_stack() covers its frame: the lanes, and
 // whatever the chain functions spilled below it.
@@ -140,7 +140,7 @@ template <class Jobs>
 __attribute__((noinline)) bool run_batch(const Jobs &jobs, size_t n,
                                          const progress &pg) noexcept
 {
-    const sha1_impl &impl = sha1_active();
+    const sha1_impl &impl = sha1_batch_active();
     const size_t width =
         impl.chain_multi == nullptr
             ? 1

@@ -101,6 +101,22 @@ inline constexpr sha1_impl sha1_x86_avx2{"avx2", sha1_compress_avx2,
                                          hmac_chain_multi_avx2, 8, 3};
 #endif
 
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+// A batch plan for CPUs with both the SHA extensions and AVX2: SHA-NI
+// chains and eight AVX2 lanes advanced together in one loop
+// (sha1_x86_mixed.cpp). Its single chains are SHA-NI's. It is chosen for
+// batches only where it measures faster than SHA-NI alone
+// (sha1_batch_active()).
+void hmac_chain_multi_sha_ni_avx2(const uint32_t ist[][5],
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept;
+
+// Two SHA-NI chains and eight lanes.
+inline constexpr sha1_impl sha1_x86_sha_ni_avx2{
+    "sha_ni_avx2", sha1_compress_x86, hmac_chain_x86,
+    hmac_chain_multi_sha_ni_avx2, 10};
+#endif
+
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
 // ARMv8 SHA-1 instructions; needs HWCAP_SHA1 (sha1_armv8.cpp).
 void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,
@@ -119,11 +135,25 @@ inline constexpr sha1_impl sha1_armv8{"armv8", sha1_compress_armv8,
 // detected on first use and cached for the life of the process.
 const sha1_impl &sha1_active() noexcept;
 
-// Every implementation this CPU can run, the portable one first.
+// Every implementation this CPU can run, the portable one first, batch
+// plans included.
 std::span<const sha1_impl *const> sha1_available() noexcept;
 
-// For tests: makes impl the active implementation (null restores the
-// detected one). Not thread-safe against concurrent hashing.
+// The implementation used for batches: the active one, or a batch plan
+// that this CPU runs faster. Where there is a choice, it is made on first
+// use by timing each candidate's chain_multi on a few hundred iterations
+// (well under a millisecond in all), once per process; the environment
+// variable SHA1CRYPT_BATCH_PLAN set to a candidate's name ("sha_ni",
+// "sha_ni_avx2") chooses without timing, any other value times. Every
+// candidate gives the same results.
+const sha1_impl &sha1_batch_active() noexcept;
+
+// The candidates for batches on this CPU, the active implementation first:
+// those sha1_batch_active() chooses among.
+std::span<const sha1_impl *const> sha1_batch_candidates() noexcept;
+
+// For tests: makes impl the active implementation, for batches too (null
+// restores the detected ones). Not thread-safe against concurrent hashing.
 void sha1_force(const sha1_impl *impl) noexcept;
 
 // Byte order helpers: SHA-1 is defined on big-endian words.

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "sha1.h"
 
@@ -69,6 +72,13 @@ bool cpu_has_avx2_bmi2() noexcept
 }
 #endif
 
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+bool cpu_has_sha_ni_avx2() noexcept
+{
+    return cpu_has_sha_ni() && cpu_has_avx2_bmi2();
+}
+#endif
+
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
 bool cpu_has_armv8_sha1() noexcept
 {
@@ -84,10 +94,14 @@ bool always() noexcept
 // Every implementation built for this architecture, slowest first, the
 // portable one first of all, each with the test of the CPU features it
 // needs; any subset of the others may be usable (a CPU may have the SHA
-// extensions without AVX2).
+// extensions without AVX2). A batch plan is never the active
+// implementation, only a candidate for batches beside it: it stands
+// before the implementation whose single chains it runs, which its CPU
+// test implies, so that the last usable entry is still the active one.
 struct candidate {
     const sha1_impl *impl;
     bool (*usable)() noexcept;
+    bool batch_plan = false;
 };
 
 constexpr candidate all_impls[] = {
@@ -95,6 +109,9 @@ constexpr candidate all_impls[] = {
 #if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
     {&sha1_x86_ssse3, cpu_has_ssse3},
     {&sha1_x86_avx2, cpu_has_avx2_bmi2},
+#endif
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+    {&sha1_x86_sha_ni_avx2, cpu_has_sha_ni_avx2, true},
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_X86)
     {&sha1_x86, cpu_has_sha_ni},
@@ -107,19 +124,30 @@ constexpr size_t impl_count = std::size(all_impls);
 
 // For each subset of all_impls (bit i for all_impls[i]) the list of its
 // implementations in the order above, so that the last entry is the
-// fastest. Built at compile time, so that sha1_available() hands out
+// fastest, and the candidates for batches: that one first, then the batch
+// plans. Built at compile time, so that sha1_available() hands out
 // storage that no thread ever writes.
 struct impl_list {
     const sha1_impl *impls[impl_count];
     size_t n;
+    const sha1_impl *batch[impl_count];
+    size_t batch_n;
 };
 
 constexpr std::array<impl_list, size_t(1) << impl_count> lists = [] {
     std::array<impl_list, size_t(1) << impl_count> r{};
-    for (size_t mask = 0; mask < r.size(); ++mask)
+    for (size_t mask = 0; mask < r.size(); ++mask) {
+        impl_list &l = r[mask];
         for (size_t i = 0; i < impl_count; ++i)
             if ((mask >> i & 1) != 0)
-                r[mask].impls[r[mask].n++] = all_impls[i].impl;
+                l.impls[l.n++] = all_impls[i].impl;
+        if (l.n == 0)
+            continue;
+        l.batch[l.batch_n++] = l.impls[l.n - 1];
+        for (size_t i = 0; i < impl_count; ++i)
+            if ((mask >> i & 1) != 0 && all_impls[i].batch_plan)
+                l.batch[l.batch_n++] = all_impls[i].impl;
+    }
     return r;
 }();
 
@@ -152,6 +180,81 @@ const impl_list &usable() noexcept
 
 std::atomic<const sha1_impl *> forced{nullptr};
 
+uint64_t now_ns() noexcept
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// The candidate whose chain_multi, at its full width, takes the least time
+// per chain and iteration: each timed on 100 iterations, three times in
+// turn after a round that warms up, so that a change of load shifts all
+// alike, the best of each kept. The first candidate (the active
+// implementation) keeps the batches unless another beats it by more than
+// 1/32, a margin above the timing's noise: in a near tie the simpler plan
+// stays. About 0.4 ms in all on a core with the SHA extensions. The states
+// are arbitrary public values.
+const sha1_impl *fastest(const sha1_impl *const *cand, size_t n) noexcept
+{
+    constexpr size_t width_max = 16;
+    constexpr uint32_t iterations = 100;
+    uint32_t ist[width_max][5], ost[width_max][5];
+    uint8_t md[width_max][20];
+    for (size_t j = 0; j < width_max; ++j) {
+        for (int i = 0; i < 5; ++i) {
+            ist[j][i] = sha1_iv[i] + uint32_t(j);
+            ost[j][i] = sha1_iv[(i + 1) % 5] - uint32_t(j);
+        }
+        std::memset(md[j], int(j), sizeof md[j]);
+    }
+    uint64_t best[impl_count];
+    size_t width[impl_count];
+    for (size_t c = 0; c < n; ++c) {
+        width[c] = cand[c]->chain_multi == nullptr ? 1
+                   : cand[c]->chain_lanes < width_max ? cand[c]->chain_lanes
+                                                      : width_max;
+        best[c] = UINT64_MAX;
+    }
+    for (int round = -1; round < 3; ++round) { // round -1 warms up
+        for (size_t c = 0; c < n; ++c) {
+            const uint64_t start = now_ns();
+            if (cand[c]->chain_multi != nullptr)
+                cand[c]->chain_multi(ist, ost, md, width[c], iterations);
+            else
+                cand[c]->chain(ist[0], ost[0], md[0], iterations);
+            const uint64_t t = now_ns() - start;
+            if (round >= 0 && t < best[c])
+                best[c] = t;
+        }
+    }
+    // Per chain: best[c] / width[c], compared without division.
+    size_t pick = 0;
+    for (size_t c = 1; c < n; ++c)
+        if (best[c] * width[pick] * 32 < best[pick] * width[c] * 31)
+            pick = c;
+    return cand[pick];
+}
+
+// The batch candidate named by SHA1CRYPT_BATCH_PLAN, or the fastest. The
+// variable is a tuning switch, not a secret, and only selects among plans
+// that give the same results: an unknown name is ignored.
+const sha1_impl *choose_batch(const impl_list &l) noexcept
+{
+    if (const char *name = std::getenv("SHA1CRYPT_BATCH_PLAN"))
+        for (size_t c = 0; c < l.batch_n; ++c)
+            if (std::strcmp(name, l.batch[c]->name) == 0)
+                return l.batch[c];
+    return fastest(l.batch, l.batch_n);
+}
+
+// The choice for batches, null until made; set once by the thread that
+// won batch_choosing. Threads that come while it times use the active
+// implementation meanwhile, which gives the same results; no thread
+// waits, and the archive needs no C++ runtime for a guarded static.
+std::atomic<const sha1_impl *> batch_choice{nullptr};
+std::atomic<bool> batch_choosing{false};
+
 } // namespace
 
 std::span<const sha1_impl *const> sha1_available() noexcept
@@ -166,6 +269,28 @@ const sha1_impl &sha1_active() noexcept
         return *f;
     const impl_list &l = usable();
     return *l.impls[l.n - 1];
+}
+
+std::span<const sha1_impl *const> sha1_batch_candidates() noexcept
+{
+    const impl_list &l = usable();
+    return {l.batch, l.batch_n};
+}
+
+const sha1_impl &sha1_batch_active() noexcept
+{
+    if (const sha1_impl *f = forced.load(std::memory_order_relaxed))
+        return *f;
+    const impl_list &l = usable();
+    if (l.batch_n == 1)
+        return *l.batch[0];
+    if (const sha1_impl *c = batch_choice.load(std::memory_order_relaxed))
+        return *c;
+    if (batch_choosing.exchange(true, std::memory_order_relaxed))
+        return *l.batch[0];
+    const sha1_impl *c = choose_batch(l);
+    batch_choice.store(c, std::memory_order_relaxed);
+    return *c;
 }
 
 void sha1_force(const sha1_impl *impl) noexcept
