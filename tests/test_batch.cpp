@@ -297,7 +297,13 @@ TEST_P(batch, progress_steps_and_stops)
             return ++s->calls == s->stop_at ? 1 : 0;
         }
     };
-    for (unsigned stop_at : {0u, 2u, 3u}) {
+    // A run that never stops counts the calls; then runs stopped at the
+    // second call and at the last, which a path of many lanes makes the
+    // same.
+    unsigned calls = 0;
+    for (unsigned stop_at : {0u, 2u, ~0u}) {
+        if (stop_at == ~0u)
+            stop_at = calls;
         std::vector<std::vector<char>> outs(
             n, std::vector<char>(SHA1CRYPT_OUTPUT_SIZE));
         std::vector<sha1crypt_hash_job> jobs(n);
@@ -311,6 +317,8 @@ TEST_P(batch, progress_steps_and_stops)
             rc = sha1crypt_hash_batch_progress(jobs.data(), n, stopper::fn,
                                                &st);
         }
+        if (stop_at == 0)
+            calls = st.calls;
         EXPECT_EQ(rc, stop_at == 0 ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED);
         size_t done = 0;
         for (size_t j = 0; j < n; ++j) {
