@@ -286,10 +286,13 @@ class BatchOutput(unittest.TestCase):
             p.stderr.close()
 
     def test_a_failed_output_stops_the_reading_and_hashing(self):
-        jobs, seconds = 2, 1.5
+        # At least 24 chunks of work (a chunk is a million iterations or
+        # more), or 1.5 s on each thread, whichever is more: the chunks
+        # already being hashed when the output fails may finish.
+        jobs = 2
         pairs, data = batch_input(2000)
-        count = max(100, int(iterations_per_second() * seconds * jobs /
-                             len(pairs)))
+        count = int(max(24e6, iterations_per_second() * 1.5 * jobs) /
+                    len(pairs))
         cmd = c.EMULATOR + [c.BIN, "hash", "--batch", "--jobs", str(jobs),
                             "--rounds", str(count)]
         with tempfile.NamedTemporaryFile() as stdin:

@@ -362,9 +362,10 @@ public:
             return exit_system;
         if (const int sig = caught_signal.load(); sig != 0 && !complete()) {
             const size_t resume = resume_line();
-            rep_.line_error("stopped by %s after %zu lines; resume from "
+            rep_.line_error("stopped by %s after %zu line%s; resume from "
                             "line %zu",
-                            signal_name(sig), resume - 1, resume);
+                            signal_name(sig), resume - 1,
+                            resume == 2 ? "" : "s", resume);
             return 128 + sig;
         }
         if (read_status != exit_ok)
