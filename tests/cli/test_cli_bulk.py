@@ -204,6 +204,7 @@ class BatchOutput(unittest.TestCase):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              **kw)
         got = {}
+
         def gather():
             with p.stdout, p.stderr:
                 got.update(out=p.stdout.read(), err=p.stderr.read())
@@ -223,7 +224,7 @@ class BatchOutput(unittest.TestCase):
             stdin.write(data)
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT,
                         signal.SIGKILL):
-                delay = random.uniform(0.15, 0.6) * seconds
+                delay = random.uniform(0.1, 0.4) * seconds
                 with self.subTest(signal=sig.name, delay=delay):
                     stdin.seek(0)
                     p, reader, got = self.start(args, stdin)
@@ -242,8 +243,9 @@ class BatchOutput(unittest.TestCase):
                     self.assertLess(ended, 1.0)
                     self.assertEqual(
                         got["err"].decode(),
-                        "sha1crypt: stopped by %s after %d lines; resume "
-                        "from line %d\n" % (sig.name, n, n + 1))
+                        "sha1crypt: stopped by %s after %d line%s; resume "
+                        "from line %d\n" % (sig.name, n, "" if n == 1 else "s",
+                                             n + 1))
 
         # A signal ignored when the command starts stays ignored.
         pairs, data = batch_input(40)
@@ -262,7 +264,6 @@ class BatchOutput(unittest.TestCase):
                          len(pairs))
 
     def test_each_answer_comes_while_input_stays_open(self):
-        p, reader = None, None
         p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch",
                                            "--rounds", "1000"],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
