@@ -102,9 +102,9 @@ const char *signal_name(int sig)
 
 // Our handler on the stop signals while the batch runs, and the
 // dispositions it replaced, put back at the end. A signal ignored at the
-// start (nohup, trap '' TERM) stays ignored. The handler goes back to the
-// former disposition once it has run, so that a second signal of the kind
-// ends the process at once, should the output block the clean stop.
+// start (nohup, trap '' TERM) stays ignored. Once it has run, the signal
+// is back to its default, so that a second one of the kind ends the
+// process at once, should a blocked output hold up the clean stop.
 class stop_signal_handlers {
 public:
     stop_signal_handlers()
