@@ -12,7 +12,7 @@ cmake --build build-ci-tsan --target sha1crypt_tool
 bin=build-ci-tsan/tools/sha1crypt
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 input=$(mktemp)
-trap 'rm -f "$input"' EXIT
+trap 'rm -f "$input" "$input.out" "$input.err"' EXIT
 awk 'BEGIN { for (i = 0; i < 20000; i++) printf "u%d:pw%d\n", i, i;
              print "bad line"; print "last:pw" }' > "$input"
 for jobs in 1 3 8; do
@@ -27,5 +27,18 @@ done
 n=0
 "$bin" hash --batch --jobs 4 --rounds 1 < "$input" > /dev/full 2>/dev/null || n=$?
 [ "$n" -eq 4 ] || { echo "status $n writing to /dev/full, expected 4"; exit 1; }
-rm -f "$input.out"
+# A signal stops the chains in flight; a closed pipe with SIGPIPE ignored
+# stops everything too.
+n=0
+"$bin" hash --batch --jobs 4 --rounds 20000 < "$input" > "$input.out" 2> "$input.err" &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid" || n=$?
+[ "$n" -eq 143 ] && grep -q "resume from line" "$input.err" ||
+    { echo "status $n after SIGTERM, expected 143"; cat "$input.err"; exit 1; }
+n=$(bash -c 'trap "" PIPE; "$0" hash --batch --jobs 4 --rounds 20000 < "$1" | head -1 > /dev/null;
+             echo "${PIPESTATUS[0]}"' "$bin" "$input" 2> "$input.err")
+[ "$n" -eq 4 ] || { echo "status $n after a broken pipe, expected 4"; cat "$input.err"; exit 1; }
+rm -f "$input.out" "$input.err"
 echo "1 passed, 0 failed"

@@ -4,9 +4,15 @@
 and audit. Batch output is checked with Python's hmac-based reference
 (make_scheme_vectors.crypt_sha1) and, for a few lines, with verify."""
 import os
+import random
 import re
+import resource
+import select
+import shlex
+import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -129,6 +135,240 @@ class Batch(unittest.TestCase):
                     self.assertEqual(shown, b"")
         r = run(["hash", "--batch", "--rounds", "1", "-q"], b"a:b\n")
         self.assertEqual(r.stderr, b"")
+
+
+_RATE = []
+
+
+def iterations_per_second():
+    """What one thread of hash --batch does here, timed on a small batch,
+    so that a run is sized in time on any machine (an emulator included)."""
+    if not _RATE:
+        r = run(["calibrate", "--time", "20"])
+        assert r.returncode == 0, r.stderr
+        count = int(r.stdout)  # about 20 ms for one chain alone
+        _, data = batch_input(16)
+
+        def took(n):
+            t0 = time.monotonic()
+            r = run(["hash", "--batch", "--jobs", "1", "--rounds", str(n)],
+                    data)
+            assert r.returncode == 0, r.stderr
+            return time.monotonic() - t0
+        spent = min(took(count) for _ in range(2)) - took(1)
+        _RATE.append(16 * count / max(spent, 1e-3))
+    return _RATE[0]
+
+
+def batch_input(n):
+    pairs = [(b"user%d" % i, b"pw:%d" % i) for i in range(n)]
+    return pairs, b"".join(n + b":" + p + b"\n" for n, p in pairs)
+
+
+def check_prefix(test, out, pairs, count, sample=3):
+    """out is whole name:hash lines for the first pairs, in order, each with
+    count; a sample of them (the first, the last, one between) verified
+    against Python's hmac. Returns the number of lines."""
+    test.assertTrue(out == b"" or out.endswith(b"\n"), out[-80:])
+    lines = out.split(b"\n")[:-1]
+    test.assertLessEqual(len(lines), len(pairs))
+    for line, (name, _) in zip(lines, pairs):
+        got_name, h = line.split(b":", 1)
+        test.assertEqual(got_name, name)
+        m = HASH_RE.match(h)
+        test.assertIsNotNone(m, line)
+        test.assertEqual(int(m.group(1)), count)
+    if lines:
+        for i in sorted({0, len(lines) - 1, random.randrange(len(lines))}
+                        )[:sample]:
+            h = lines[i].split(b":", 1)[1]
+            salt = HASH_RE.match(h).group(2)
+            test.assertEqual(h, expected(pairs[i][1], count, salt), lines[i])
+    return len(lines)
+
+
+def cpu_seconds(args, **kw):
+    """Runs args, returning (the result, the CPU time of every process it
+    started: user and system)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    r = subprocess.run(args, stderr=subprocess.PIPE, timeout=c.TIMEOUT, **kw)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r, (after.ru_utime - before.ru_utime +
+               after.ru_stime - before.ru_stime)
+
+
+class BatchOutput(unittest.TestCase):
+    """Whole lines under signals and failures, answers as they are ready,
+    and one line rule with --stdin."""
+
+    def start(self, args, stdin, **kw):
+        """Starts the command; a thread gathers its standard output."""
+        p = subprocess.Popen(c.EMULATOR + [c.BIN] + args, stdin=stdin,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             **kw)
+        got = {}
+
+        def gather():
+            with p.stdout, p.stderr:
+                got.update(out=p.stdout.read(), err=p.stderr.read())
+        reader = threading.Thread(target=gather)
+        reader.start()
+        return p, reader, got
+
+    def test_signals_leave_whole_lines_and_name_the_resume_line(self):
+        jobs, seconds = 2, 3.0
+        pairs, data = batch_input(3000)
+        # The whole run would take about `seconds` on `jobs` threads.
+        count = max(100, int(iterations_per_second() * seconds * jobs /
+                             len(pairs)))
+        args = ["hash", "--batch", "-q", "--jobs", str(jobs), "--rounds",
+                str(count)]
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(data)
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT,
+                        signal.SIGKILL):
+                delay = random.uniform(0.1, 0.4) * seconds
+                with self.subTest(signal=sig.name, delay=delay):
+                    stdin.seek(0)
+                    p, reader, got = self.start(args, stdin)
+                    time.sleep(delay)
+                    p.send_signal(sig)
+                    t0 = time.monotonic()
+                    code = p.wait(timeout=c.TIMEOUT)
+                    ended = time.monotonic() - t0
+                    reader.join()
+                    n = check_prefix(self, got["out"], pairs, count)
+                    self.assertLess(n, len(pairs))  # it did stop early
+                    if sig == signal.SIGKILL:
+                        self.assertEqual(code, -sig)
+                        continue
+                    self.assertEqual(code, 128 + sig, got["err"])
+                    self.assertLess(ended, 1.0)
+                    self.assertEqual(
+                        got["err"].decode(),
+                        "sha1crypt: stopped by %s after %d line%s; resume "
+                        "from line %d\n" % (sig.name, n, "" if n == 1 else "s",
+                                             n + 1))
+
+        # A signal ignored when the command starts stays ignored.
+        pairs, data = batch_input(40)
+        p, reader, got = self.start(
+            args, subprocess.PIPE,
+            preexec_fn=lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN))
+        p.stdin.write(data[:len(data) // 2])
+        p.stdin.flush()
+        time.sleep(0.2)
+        p.send_signal(signal.SIGTERM)
+        p.stdin.write(data[len(data) // 2:])
+        p.stdin.close()
+        self.assertEqual(p.wait(timeout=c.TIMEOUT), 0)
+        reader.join()
+        self.assertEqual(check_prefix(self, got["out"], pairs, count),
+                         len(pairs))
+
+    def test_each_answer_comes_while_input_stays_open(self):
+        p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch", "-q",
+                                           "--rounds", "1000"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            for name, pw in ((b"u", b"p"), (b"v", b"second")):
+                p.stdin.write(name + b":" + pw + b"\n")
+                p.stdin.flush()
+                line = c.read_until(p.stdout.fileno(), b"\n", timeout=10)
+                got_name, h = line.rstrip(b"\n").split(b":", 1)
+                self.assertEqual(got_name, name)
+                salt = HASH_RE.match(h).group(2)
+                self.assertEqual(h, expected(pw, 1000, salt))
+            p.stdin.close()
+            self.assertEqual(p.wait(timeout=c.TIMEOUT), 0)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+            p.stderr.close()
+
+    def test_a_failed_output_stops_the_reading_and_hashing(self):
+        # At least 24 chunks of work (a chunk is a million iterations or
+        # more), or 1.5 s on each thread, whichever is more: the chunks
+        # already being hashed when the output fails may finish.
+        jobs = 2
+        pairs, data = batch_input(2000)
+        count = int(max(24e6, iterations_per_second() * 1.5 * jobs) /
+                    len(pairs))
+        cmd = c.EMULATOR + [c.BIN, "hash", "--batch", "-q", "--jobs", str(jobs),
+                            "--rounds", str(count)]
+        with tempfile.NamedTemporaryFile() as stdin:
+            stdin.write(data)
+            stdin.flush()
+            stdin.seek(0)
+            r, whole = cpu_seconds(cmd, stdin=stdin,
+                                   stdout=subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            stdin.seek(0)
+            with open("/dev/full", "wb") as full:
+                r, full_cpu = cpu_seconds(cmd, stdin=stdin, stdout=full)
+            self.assertEqual(r.returncode, 4)
+            self.assertIn(b"cannot write to standard output: No space",
+                          r.stderr)
+            # With SIGPIPE ignored the write after head has gone fails.
+            script = ("trap '' PIPE; %s < %s | head -1; exit "
+                      "${PIPESTATUS[0]}" % (shlex.join(cmd),
+                                            shlex.quote(stdin.name)))
+            r, head_cpu = cpu_seconds(["bash", "-c", script],
+                                      stdout=subprocess.PIPE)
+            self.assertEqual(r.returncode, 4, r.stderr)
+            self.assertIn(b"Broken pipe", r.stderr)
+            self.assertEqual(check_prefix(self, r.stdout, pairs, count), 1)
+        # Not a speed test: only the chunks in flight may run on.
+        for name, cpu in (("/dev/full", full_cpu), ("head -1", head_cpu)):
+            self.assertLess(cpu / whole, 0.25,
+                            "%s: %.2f s of CPU against %.2f s for all"
+                            % (name, cpu, whole))
+
+    def test_a_short_write_to_a_file_leaves_whole_lines(self):
+        # At the file size limit, with SIGXFSZ ignored, a write stops short
+        # of a group of lines and the next one fails with EFBIG.
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+
+        pairs, data = batch_input(1000)
+        with tempfile.TemporaryFile() as out:
+            r = subprocess.run(c.EMULATOR + [c.BIN, "hash", "--batch", "-q",
+                                             "--rounds", "5"],
+                               input=data, stdout=out,
+                               stderr=subprocess.PIPE, preexec_fn=limited,
+                               timeout=c.TIMEOUT)
+            self.assertEqual(r.returncode, 4, r.stderr)
+            self.assertIn(b"File too large", r.stderr)
+            out.seek(0)
+            written = out.read()
+        self.assertGreater(len(written), 8000)
+        self.assertGreater(check_prefix(self, written, pairs, 5), 0)
+
+    def test_one_line_rule_for_batch_and_stdin(self):
+        # (the line as given, the password it holds)
+        cases = [(b"pw\n", b"pw"), (b"pw\r\n", b"pw"), (b"pw", b"pw"),
+                 (b"pw\r", b"pw\r"), (b"pw\r\r\n", b"pw\r"),
+                 (b"p\rw\n", b"p\rw"), (b" pw \n", b" pw ")]
+        for line, pw in cases:
+            with self.subTest(line=line):
+                r = run(["hash", "--batch", "-q", "--rounds", "5"], b"u:" + line)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(check_prefix(self, r.stdout, [(b"u", pw)],
+                                              5), 1)
+                r = run(["hash", "--stdin", "-q", "--rounds", "5", "--salt", "ab"],
+                        line)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(r.stdout,
+                                 expected(pw, 5, b"ab") + b"\n")
+        # A last line with no newline keeps its \r after other lines too.
+        r = run(["hash", "--batch", "-q", "--rounds", "5"], b"a:x\r\nb:y\r")
+        self.assertEqual(check_prefix(self, r.stdout, [(b"a", b"x"),
+                                                       (b"b", b"y\r")], 5),
+                         2)
 
 
 class Calibrate(unittest.TestCase):

@@ -1,33 +1,50 @@
 // SPDX-License-Identifier: MIT
 // hash --batch: a reader splits standard input into chunks of lines,
-// worker threads hash each chunk with sha1crypt_hash_batch, and a writer
-// puts the results out in input order. At most a few chunks per worker are
-// alive at once, which bounds memory whatever the length of the input: with
-// the largest lines, bytes_alive_max of chunks in flight plus the chunk
-// being filled (its buffer doubled past one 64 MiB line) and the read
-// buffer, about 400 MiB; a few MiB for ordinary lines.
+// worker threads hash each chunk with sha1crypt_hash_batch_progress, and a
+// writer puts the results out in input order. At most a few chunks per
+// worker are alive at once, which bounds memory whatever the length of the
+// input: with the largest lines, bytes_alive_max of chunks in flight plus
+// the chunk being filled (its buffer doubled past one 64 MiB line) and the
+// read buffer, about 400 MiB; a few MiB for ordinary lines.
+//
+// The output is at every moment whole name:hash lines, a prefix of what
+// the whole run gives: whatever kills the process, a reader of the output
+// (chpasswd -e, say) never meets half a hash. A chunk goes out as soon as
+// it is hashed, and a chunk is handed to the workers as soon as the input
+// pauses, so that a program that writes a line and waits gets its answer.
+// SIGINT, SIGTERM and SIGHUP stop the hashing mid-chain; the results up to
+// the first unfinished line are written and the message says where to
+// resume. When the output fails, nothing more is read or hashed.
 #include "batch.h"
 
 #include <sha1crypt.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include "password.h"
+#include "lines.h"
 #include "secret_buffer.h"
 
 namespace sha1crypt_cli {
@@ -37,12 +54,15 @@ namespace {
 // A chunk holds about a million HMACs of work, so that every thread gets
 // chunks even from a short input of costly hashes, and at least 8 lines,
 // so that sha1crypt_hash_batch has several chains to run side by side; at
-// most 256 lines or 1 MiB of text.
+// most 256 lines or 1 MiB of text. Input that pauses sends a smaller one.
 constexpr uint64_t chunk_work = 1000000;
 constexpr size_t chunk_lines_min = 8;
 constexpr size_t chunk_lines_max = 256;
 constexpr size_t chunk_bytes = 1u << 20;
 constexpr size_t bytes_alive_max = 128u << 20;
+
+// How often the reader looks for a stop while it waits for input or room.
+constexpr auto tick = std::chrono::milliseconds(100);
 
 size_t lines_per_chunk(const setting_plan &plan)
 {
@@ -54,6 +74,180 @@ size_t lines_per_chunk(const setting_plan &plan)
 }
 // A name and a password of the largest size, ':' and '\r'.
 constexpr size_t line_max = password_max + 4096;
+
+// The signals that stop a run cleanly. The handler only notes the first.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch a lock-free atomic");
+
+extern "C" void note_stop_signal(int sig)
+{
+    int none = 0;
+    caught_signal.compare_exchange_strong(none, sig);
+}
+
+const char *signal_name(int sig)
+{
+    switch (sig) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
+}
+
+// Our handler on the stop signals while the batch runs, and the
+// dispositions it replaced, put back at the end. A signal ignored at the
+// start (nohup, trap '' TERM) stays ignored. Once it has run, the signal
+// is back to its default, so that a second one of the kind ends the
+// process at once, should a blocked output hold up the clean stop.
+class stop_signal_handlers {
+public:
+    stop_signal_handlers()
+    {
+        caught_signal.store(0);
+        struct sigaction sa {};
+        sa.sa_handler = note_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        // No SA_RESTART: a read or poll the signal lands in returns.
+        sa.sa_flags = SA_RESETHAND;
+        for (size_t i = 0; i < std::size(stop_signals); ++i) {
+            sigaction(stop_signals[i], nullptr, &old_[i]);
+            mine_[i] = (old_[i].sa_flags & SA_SIGINFO) != 0 ||
+                       old_[i].sa_handler != SIG_IGN;
+            if (mine_[i])
+                sigaction(stop_signals[i], &sa, nullptr);
+        }
+    }
+    ~stop_signal_handlers()
+    {
+        for (size_t i = 0; i < std::size(stop_signals); ++i)
+            if (mine_[i])
+                sigaction(stop_signals[i], &old_[i], nullptr);
+    }
+    stop_signal_handlers(const stop_signal_handlers &) = delete;
+    stop_signal_handlers &operator=(const stop_signal_handlers &) = delete;
+
+private:
+    struct sigaction old_[std::size(stop_signals)];
+    bool mine_[std::size(stop_signals)] = {};
+};
+
+// Standard output, written with write(2) in whole name:hash records, never
+// through a stdio buffer that a signal or a full disk could cut anywhere.
+//
+// Records are gathered into groups of at most PIPE_BUF bytes, each group
+// written with one call. To a pipe or a FIFO such a write is atomic: all of
+// it or nothing, whatever signal comes, SIGKILL included. To a regular file
+// the kernel copies a write of a page or two at once, not cut by a signal
+// in practice; it may stop short on a full disk or at the file size limit,
+// and then the part of a record written is cut off again when the file
+// ends with it (below). A record longer than PIPE_BUF (a name of over 4 KB)
+// goes alone, in one writev. A short write is taken up where it stopped,
+// within the group the call was given.
+class record_output {
+public:
+    record_output() { ends_.reserve(PIPE_BUF / 8); }
+
+    // Adds name:hash\n, writing the records held first when it would not
+    // fit beside them. False on a write failure, with errno set.
+    bool add(const char *name, size_t name_len, const char *hash)
+    {
+        const size_t hash_len = std::strlen(hash);
+        const size_t len = name_len + hash_len + 2;
+        if (used_ + len > sizeof group_ && !flush())
+            return false;
+        if (len > sizeof group_) {
+            char tail[SHA1CRYPT_OUTPUT_SIZE + 2];
+            tail[0] = ':';
+            std::memcpy(tail + 1, hash, hash_len);
+            tail[hash_len + 1] = '\n';
+            iovec iov[] = {{const_cast<char *>(name), name_len},
+                           {tail, hash_len + 2}};
+            const size_t end[] = {len};
+            return put(iov, 2, end);
+        }
+        std::memcpy(group_ + used_, name, name_len);
+        group_[used_ + name_len] = ':';
+        std::memcpy(group_ + used_ + name_len + 1, hash, hash_len);
+        group_[used_ + len - 1] = '\n';
+        used_ += len;
+        ends_.push_back(used_);
+        return true;
+    }
+
+    // Writes the records held. False on a write failure, with errno set.
+    bool flush()
+    {
+        if (used_ == 0)
+            return true;
+        iovec iov{group_, used_};
+        const bool ok = put(&iov, 1, ends_);
+        used_ = 0;
+        ends_.clear();
+        return ok;
+    }
+
+private:
+    // Writes iov in full; ends are the offsets where its records end.
+    static bool put(iovec *iov, int n, std::span<const size_t> ends)
+    {
+        size_t done = 0;
+        while (n > 0) {
+            const ssize_t w = writev(STDOUT_FILENO, iov, n);
+            if (w <= 0) {
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w == 0)
+                    errno = EIO; // no progress on a non-empty write
+                const int saved = errno;
+                size_t whole = 0;
+                for (size_t e : ends)
+                    if (e <= done)
+                        whole = e;
+                cut_partial_record(done - whole);
+                errno = saved;
+                return false;
+            }
+            done += size_t(w);
+            size_t left = size_t(w);
+            while (n > 0 && left >= iov->iov_len) {
+                left -= iov->iov_len;
+                ++iov;
+                --n;
+            }
+            if (n > 0) {
+                iov->iov_base = static_cast<char *>(iov->iov_base) + left;
+                iov->iov_len -= left;
+            }
+        }
+        return true;
+    }
+
+    // After a failed write that left the first part bytes of a record out:
+    // on a regular file that ends where we wrote (no one else has appended
+    // since), the file is cut back to the end of the last whole record.
+    static void cut_partial_record(size_t part)
+    {
+        if (part == 0)
+            return;
+        struct stat st {};
+        const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        if (at < off_t(part) || fstat(STDOUT_FILENO, &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_size != at)
+            return;
+        const int rc = ftruncate(STDOUT_FILENO, at - off_t(part));
+        (void)rc; // the write error is what gets reported
+    }
+
+    char group_[PIPE_BUF];
+    size_t used_ = 0;
+    std::vector<size_t> ends_;
+};
 
 struct entry {
     size_t line_no;
@@ -131,7 +325,7 @@ class pipeline {
 public:
     pipeline(const setting_plan &plan, unsigned jobs, reporter &rep)
         : plan_(plan), jobs_(jobs), max_alive_(2 * size_t(jobs) + 2),
-          chunk_lines_(lines_per_chunk(plan)), rep_(rep)
+          chunk_lines_(lines_per_chunk(plan)), rep_(rep), cur_(new_chunk())
     {
     }
 
@@ -164,116 +358,130 @@ public:
         for (auto &t : threads)
             t.join();
         rep_.progress(written_, true);
+        if (write_failed_ || system_failed_.load())
+            return exit_system;
+        if (const int sig = caught_signal.load(); sig != 0 && !complete()) {
+            const size_t resume = resume_line();
+            rep_.line_error("stopped by %s after %zu line%s; resume from "
+                            "line %zu",
+                            signal_name(sig), resume - 1,
+                            resume == 2 ? "" : "s", resume);
+            return 128 + sig;
+        }
         if (read_status != exit_ok)
             return read_status;
-        if (system_failed_.load())
-            return exit_system;
         return failed_.load() != 0 ? exit_malformed : exit_ok;
     }
 
 private:
+    // A signal came, the output failed or memory ran out: no more reading,
+    // no new chains, and the chains in flight stop at their next progress
+    // call.
+    bool stopping() const
+    {
+        return stop_.load(std::memory_order_relaxed) ||
+               caught_signal.load(std::memory_order_relaxed) != 0;
+    }
+
+    static int progress_stop(void *self)
+    {
+        return static_cast<const pipeline *>(self)->stopping() ? 1 : 0;
+    }
+
+    // Every line was read and every result is out.
+    bool complete() const
+    {
+        return eof_ && cancel_line_ == 0 && cur_->entries.empty();
+    }
+
+    // The first input line without its result out, after a stop by a
+    // signal (the writer has written everything before it).
+    size_t resume_line() const
+    {
+        if (cancel_line_ != 0)
+            return cancel_line_;
+        if (!cur_->entries.empty())
+            return cur_->entries.front().line_no;
+        return lines_read_ + 1;
+    }
+
     // The reader: lines into chunks, chunks into the work queue.
     int read_input(bool allow_empty)
     {
         constexpr size_t block = 64 * 1024;
-        secret_buffer in;
-        size_t line_no = 0;
-        bool skipping = false; // inside a line too long to keep
-        bool eof = false;
-        auto cur = new_chunk();
-        while (!eof && !stop_.load()) {
-            if (!in.reserve(in.size() + block, line_max + block)) {
+        line_reader lines(line_max);
+        while (!stopping()) {
+            // What was read goes to the workers as soon as no more input
+            // is waiting, whether or not it fills a chunk.
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            const bool holding = !cur_->entries.empty();
+            const int ready = poll(&p, 1, holding ? 0 : int(tick.count()));
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                if (ready == 0 && holding && !submit())
+                    return exit_ok;
+                continue;
+            }
+            char *to = lines.space(block);
+            if (to == nullptr) {
                 complain("out of memory reading standard input");
                 return exit_system;
             }
-            const ssize_t got = read(STDIN_FILENO, in.data() + in.size(), block);
+            const ssize_t got = read(STDIN_FILENO, to, block);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 complain("cannot read standard input: %s",
                          std::strerror(errno));
-                submit(std::move(cur));
+                submit();
                 return exit_system;
             }
-            if (got == 0)
-                eof = true;
-            // Only the new bytes can hold the end of the pending line.
-            const size_t fresh = in.size();
-            in.grow_by(size_t(got));
-            size_t pos = 0;
-            for (size_t from = fresh;; from = pos) {
-                const auto *nl = static_cast<const char *>(
-                    std::memchr(in.data() + from, '\n', in.size() - from));
-                if (nl == nullptr)
-                    break;
-                const size_t end = size_t(nl - in.data());
-                ++line_no;
-                if (!skipping)
-                    take_line(in.data() + pos, end - pos, line_no, allow_empty,
-                              cur);
-                skipping = false;
-                pos = end + 1;
-                if (cur->entries.size() >= chunk_lines_ ||
-                    cur->text.size() >= chunk_bytes) {
-                    submit(std::move(cur));
-                    cur = new_chunk();
-                }
+            lines.take(size_t(got));
+            input_line l;
+            while (lines.next(l)) {
+                lines_read_ = l.number;
+                take_line(l, allow_empty);
+                if ((cur_->entries.size() >= chunk_lines_ ||
+                     cur_->text.size() >= chunk_bytes) &&
+                    !submit())
+                    return exit_ok;
             }
-            if (pos != 0)
-                in.drop_front(pos);
-            if (eof && in.size() > 0 && !skipping) {
-                ++line_no; // the last line, without a newline
-                take_line(in.data(), in.size(), line_no, allow_empty, cur);
-                in.truncate(0);
+            if (got == 0) {
+                eof_ = true;
+                submit();
+                return exit_ok;
             }
-            if (!skipping && in.size() > line_max) {
-                rep_.line_error("line %zu: longer than %zu bytes; skipped",
-                                line_no + 1, line_max);
-                failed_.fetch_add(1);
-                skipping = true;
-            }
-            if (skipping)
-                in.truncate(0);
         }
-        submit(std::move(cur));
         return exit_ok;
     }
 
-    void take_line(const char *p, size_t n, size_t line_no, bool allow_empty,
-                   std::unique_ptr<chunk> &cur)
+    void take_line(const input_line &l, bool allow_empty)
     {
-        if (n > 0 && p[n - 1] == '\r')
-            --n;
-        const char *why = nullptr;
-        const auto *colon = static_cast<const char *>(std::memchr(p, ':', n));
-        if (std::memchr(p, '\0', n) != nullptr)
-            why = "holds a NUL byte";
-        else if (colon == nullptr)
-            why = "has no ':' between name and password";
-        else if (colon == p)
-            why = "has an empty name";
-        else if (size_t(p + n - colon - 1) > password_max)
-            why = "has a password longer than 64 MiB";
-        else if (colon == p + n - 1 && !allow_empty)
-            why = "has an empty password (--allow-empty hashes it)";
-        if (why != nullptr) {
-            rep_.line_error("line %zu %s; skipped", line_no, why);
+        if (l.too_long) {
+            rep_.line_error("line %zu: longer than %zu bytes; skipped",
+                            l.number, line_max);
             failed_.fetch_add(1);
             return;
         }
+        entry_fields f;
+        if (const char *why = split_entry(l.text, l.len, allow_empty, f)) {
+            rep_.line_error("line %zu %s; skipped", l.number, why);
+            failed_.fetch_add(1);
+            return;
+        }
+        chunk &c = *cur_;
         entry e{};
-        e.line_no = line_no;
-        e.name_off = cur->text.size();
-        e.name_len = size_t(colon - p);
-        e.pw_off = e.name_off + e.name_len + 1;
-        if (!cur->text.append(p, e.name_len) || !cur->text.append("", 1) ||
-            !cur->text.append(colon + 1, size_t(p + n - colon - 1)) ||
-            !cur->text.append("", 1)) {
-            rep_.line_error("line %zu: out of memory; skipped", line_no);
+        e.line_no = l.number;
+        e.name_off = c.text.size();
+        e.name_len = f.name_len;
+        e.pw_off = e.name_off + f.name_len + 1;
+        if (!c.text.append(l.text, f.name_len) || !c.text.append("", 1) ||
+            !c.text.append(l.text + f.name_len + 1, f.pw_len) ||
+            !c.text.append("", 1)) {
+            rep_.line_error("line %zu: out of memory; skipped", l.number);
             failed_.fetch_add(1);
             return;
         }
-        cur->entries.push_back(e);
+        c.entries.push_back(e);
     }
 
     std::unique_ptr<chunk> new_chunk()
@@ -283,23 +491,31 @@ private:
         return c;
     }
 
-    void submit(std::unique_ptr<chunk> c)
+    // Queues the chunk being filled, once there is room, and starts a new
+    // one. False when a stop came first: the chunk stays, unhashed.
+    bool submit()
     {
-        if (c->entries.empty())
-            return;
+        if (cur_->entries.empty())
+            return true;
         std::unique_lock<std::mutex> lock(m_);
         // However long the lines, the chunks alive hold at most about
         // bytes_alive_max of text (one chunk always goes through).
-        room_.wait(lock, [this] {
-            return (alive_ < max_alive_ &&
-                    (alive_ == 0 || alive_bytes_ < bytes_alive_max)) ||
-                   stop_.load();
-        });
-        c->seq = submitted_++;
+        while (!(alive_ < max_alive_ &&
+                 (alive_ == 0 || alive_bytes_ < bytes_alive_max))) {
+            if (stopping())
+                return false;
+            room_.wait_for(lock, tick);
+        }
+        if (stopping())
+            return false;
+        cur_->seq = submitted_++;
         ++alive_;
-        alive_bytes_ += c->text.capacity();
-        work_.push_back(std::move(c));
+        alive_bytes_ += cur_->text.capacity();
+        work_.push_back(std::move(cur_));
         has_work_.notify_one();
+        lock.unlock();
+        cur_ = new_chunk();
+        return true;
     }
 
     void finish_input()
@@ -308,6 +524,14 @@ private:
         input_done_ = true;
         has_work_.notify_all();
         has_done_.notify_all();
+    }
+
+    // Stops the reader and every chain in flight; the writer has stopped.
+    void halt()
+    {
+        stop_.store(true);
+        std::lock_guard<std::mutex> lock(m_);
+        room_.notify_all();
     }
 
     // Stops every thread after a failure to allocate: the reader stops
@@ -359,6 +583,11 @@ private:
     void hash_chunk(chunk &c)
     {
         const size_t n = c.entries.size();
+        // A chunk queued before a stop is not started.
+        if (stopping()) {
+            c.status.assign(n, SHA1CRYPT_ECANCELED);
+            return;
+        }
         c.settings.assign(n * SHA1CRYPT_OUTPUT_SIZE, '\0');
         c.outs.assign(n * SHA1CRYPT_OUTPUT_SIZE, '\0');
         c.status.assign(n, SHA1CRYPT_OK);
@@ -376,7 +605,9 @@ private:
                             SHA1CRYPT_OUTPUT_SIZE, SHA1CRYPT_OK});
             which.push_back(i);
         }
-        if (sha1crypt_hash_batch(jobs.data(), jobs.size()) != SHA1CRYPT_OK) {
+        const int rc = sha1crypt_hash_batch_progress(
+            jobs.data(), jobs.size(), &pipeline::progress_stop, this);
+        if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED) {
             for (size_t i : which)
                 c.status[i] = SHA1CRYPT_EINVAL;
             return;
@@ -403,18 +634,26 @@ private:
                 c = std::move(it->second);
                 done_.erase(it);
             }
-            put_chunk(*c);
+            const bool go_on = put_chunk(*c);
             ++next;
             const size_t bytes = c->text.capacity();
             c.reset(); // the passwords are wiped here
-            std::lock_guard<std::mutex> lock(m_);
-            --alive_;
-            alive_bytes_ -= bytes;
-            room_.notify_one();
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                --alive_;
+                alive_bytes_ -= bytes;
+                room_.notify_one();
+            }
+            if (!go_on) {
+                halt();
+                return;
+            }
         }
     }
 
-    void put_chunk(const chunk &c)
+    // Writes the chunk's results. False when the writing must end: at the
+    // first line whose hash was stopped, or when the output failed.
+    bool put_chunk(const chunk &c)
     {
         if (c.out_of_memory) {
             for (const entry &e : c.entries)
@@ -422,30 +661,39 @@ private:
                                 e.line_no);
             failed_.fetch_add(c.entries.size());
             system_failed_.store(true);
-            return;
+            return true;
         }
-        for (size_t i = 0; i < c.entries.size(); ++i) {
+        bool go_on = true;
+        for (size_t i = 0; i < c.entries.size() && go_on; ++i) {
             const entry &e = c.entries[i];
-            if (c.status[i] != SHA1CRYPT_OK) {
+            if (c.status[i] == SHA1CRYPT_ECANCELED) {
+                cancel_line_ = e.line_no;
+                go_on = false;
+            } else if (c.status[i] != SHA1CRYPT_OK) {
                 rep_.line_error("line %zu: cannot hash: %s", e.line_no,
                                 sha1crypt_strerror(c.status[i]));
                 failed_.fetch_add(1);
                 if (c.status[i] == SHA1CRYPT_ERANDOM)
                     system_failed_.store(true);
-                continue;
+            } else if (out_.add(c.text.data() + e.name_off, e.name_len,
+                                &c.outs[i * SHA1CRYPT_OUTPUT_SIZE])) {
+                ++written_;
+            } else {
+                return output_failed();
             }
-            std::fwrite(c.text.data() + e.name_off, 1, e.name_len, stdout);
-            std::fputc(':', stdout);
-            std::fputs(&c.outs[i * SHA1CRYPT_OUTPUT_SIZE], stdout);
-            std::fputc('\n', stdout);
-            ++written_;
         }
-        if (std::ferror(stdout)) {
-            // Nowhere to deliver: stop reading. main reports the error.
-            stop_.store(true);
-            room_.notify_all();
-        }
+        if (!out_.flush())
+            return output_failed();
         rep_.progress(written_, false);
+        return go_on;
+    }
+
+    bool output_failed()
+    {
+        rep_.line_error("cannot write to standard output: %s",
+                        std::strerror(errno));
+        write_failed_ = true;
+        return false;
     }
 
     const setting_plan &plan_;
@@ -466,7 +714,17 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<size_t> failed_{0};
     std::atomic<bool> system_failed_{false}; // the random source failed
-    size_t written_ = 0; // writer thread only
+
+    // Reader only, read by run() after the threads have ended.
+    std::unique_ptr<chunk> cur_; // the chunk being filled
+    size_t lines_read_ = 0;
+    bool eof_ = false;
+
+    // Writer only, read likewise.
+    record_output out_;
+    size_t written_ = 0;
+    size_t cancel_line_ = 0; // the first line whose hash was stopped
+    bool write_failed_ = false;
 };
 
 // The CPUs this process may run on: all online ones unless taskset or a
@@ -490,6 +748,7 @@ int run_batch(const command_spec &cmd, const options &opt,
         !read_number(cmd, "--jobs", opt.jobs, 1, 1024, jobs))
         return exit_usage;
     reporter rep(isatty(STDERR_FILENO) != 0);
+    const stop_signal_handlers handlers;
     pipeline p(plan, unsigned(jobs), rep);
     return p.run(opt.allow_empty);
 }

@@ -8,10 +8,11 @@
 namespace sha1crypt_cli {
 
 // Hashes every name:password line of standard input under a new setting of
-// plan, on --jobs threads, writing name:hash lines in input order. Memory
-// stays bounded however long the input is. Returns exit_ok, exit_malformed
-// when a line was skipped or failed, exit_system on a read error or when
-// the random source failed.
+// plan, on --jobs threads, writing name:hash lines in input order, whole
+// lines only. Memory stays bounded however long the input is. Returns
+// exit_ok, exit_malformed when a line was skipped or failed, exit_system on
+// a read or write error or when the random source failed, 128 plus the
+// signal's number when SIGINT, SIGTERM or SIGHUP stopped it.
 int run_batch(const command_spec &cmd, const options &opt,
               const setting_plan &plan);
 

@@ -150,8 +150,12 @@ const command_spec hash_command = {
     "'name:hash' on standard output, in input order, each with its own salt.\n"
     "A line without ':', with a NUL byte, an empty name or (without\n"
     "--allow-empty) an empty password is reported on standard error with its\n"
-    "number and skipped; the exit status is then 3. Progress shows on\n"
-    "standard error when it is a terminal and the work takes over a second.\n",
+    "number and skipped; the exit status is then 3. Lines end as for one\n"
+    "password. Each result is written, as a whole line, once hashed. SIGINT,\n"
+    "SIGTERM or SIGHUP stops the run after writing the results before the\n"
+    "first unfinished line, names the line to resume from, and exits with\n"
+    "128 plus the signal's number. Progress shows on standard error when it\n"
+    "is a terminal and the work takes over a second.\n",
     hash_options,
     std::size(hash_options),
     0,

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "lines.h"
 #include "terminal.h"
 
 namespace sha1crypt_cli {
@@ -23,10 +24,7 @@ bool take_read(secret_buffer &pw, size_t got)
         pw.grow_by(got);
         return false;
     }
-    size_t n = size_t(nl - pw.data());
-    if (n > 0 && pw.data()[n - 1] == '\r')
-        --n;
-    pw.truncate(n);
+    pw.truncate(without_line_end(pw.data(), size_t(nl - pw.data()) + 1));
     return true;
 }
 
