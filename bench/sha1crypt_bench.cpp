@@ -256,8 +256,8 @@ int main(int argc, char **argv)
     for (const uint32_t count : counts) {
         for (const sha1_impl *impl : sha1_available()) {
             sha1_force(impl);
-            // The SHA-NI path against a limit without SHA says nothing.
-            const bool sha = std::strcmp(impl->name, "sha_ni") == 0;
+            // A SHA-NI path against a limit without SHA says nothing.
+            const bool sha = std::strncmp(impl->name, "sha_ni", 6) == 0;
             row(std::string("__crypt_sha1 ") + impl->name, count,
                 crypt_ns(count), limit, sha ? 0 : no_sha);
         }
