@@ -249,9 +249,10 @@ function verified(r, stored, maxRounds, signal) {
 let lanes = true;
 
 /**
- * Settings for the whole process's module instance. lanes: whether hash()
+ * Settings of this module instance (one per thread). lanes: whether hash()
  * and verify() may share a pool thread's batch lanes under load (on by
- * default; off for measurement).
+ * default; off for measurement). Returns the settings, and batched: how
+ * many jobs of the whole process have run in a batch shared with others.
  */
 function configure(opts) {
   const o = options(opts, 'options');
@@ -259,7 +260,7 @@ function configure(opts) {
     if (typeof o.lanes !== 'boolean') throw argTypeError('options.lanes must be a boolean');
     lanes = o.lanes;
   }
-  return { lanes };
+  return { lanes, batched: native.laneStats() };
 }
 
 /** The hash string of password, hashed on libuv's thread pool. */

@@ -320,6 +320,7 @@ static job *queue_head, *queue_tail; /* the jobs in state JOB_QUEUED */
 static size_t queue_length;
 static unsigned works_running; /* works in their execute step */
 static unsigned pool_threads;  /* as libuv reads UV_THREADPOOL_SIZE */
+static double jobs_batched;    /* jobs run in a batch of two or more */
 
 static void read_pool_threads(void)
 {
@@ -451,8 +452,10 @@ static void job_execute(napi_env env, void *data)
         pthread_mutex_lock(&queue_lock);
         for (size_t i = 0; i < n; ++i)
             batch[i]->state = JOB_DONE;
-        if (n > 1)
+        if (n > 1) {
+            jobs_batched += (double)n;
             pthread_cond_broadcast(&queue_done);
+        }
     }
     while (own->state != JOB_DONE)
         pthread_cond_wait(&queue_done, &queue_lock);
@@ -992,6 +995,19 @@ static napi_value js_strerror(napi_env env, napi_callback_info info)
     return r;
 }
 
+/* laneStats(): how many jobs, in the whole process, ran in a batch
+ * shared with others. */
+static napi_value js_lane_stats(napi_env env, napi_callback_info info)
+{
+    (void)info;
+    pthread_mutex_lock(&queue_lock);
+    const double n = jobs_batched;
+    pthread_mutex_unlock(&queue_lock);
+    napi_value r;
+    CHECK(env, napi_create_double(env, n, &r));
+    return r;
+}
+
 static pthread_once_t init_once = PTHREAD_ONCE_INIT;
 
 NAPI_MODULE_INIT()
@@ -1012,6 +1028,7 @@ NAPI_MODULE_INIT()
         {"needsRehash", js_needs_rehash},
         {"hashLength", js_hash_length},
         {"strerror", js_strerror},
+        {"laneStats", js_lane_stats},
     };
     static const struct {
         const char *name;
