@@ -22,10 +22,10 @@ function loadAddon() {
     if (e.code !== 'MODULE_NOT_FOUND') throw e;
     const err = new Error(
       `sha1crypt: no addon for ${tag} in ${path.dirname(file)}. The package ships ` +
-        'linux-x64 (and linux-arm64) builds; elsewhere its install step builds one from ' +
+        'linux-x64 and linux-arm64 builds; elsewhere its install step builds one from ' +
         'source, which needs cmake 3.20 or later, a C11 and C++20 compiler (g++ 12 or ' +
-        "clang 14), make or ninja, and Node.js's headers: install those and run " +
-        '"npm rebuild sha1crypt".',
+        "clang 14), make or ninja, and Node.js's headers: with those installed, run " +
+        `"node ${path.join(__dirname, 'scripts', 'install.js')}".`,
       { cause: e });
     err.code = 'ERR_SHA1CRYPT_NO_ADDON';
     throw err;

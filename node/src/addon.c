@@ -20,19 +20,23 @@
  * made, and when its work starts on a pool thread:
  *
  *  - if its job is still queued, the work takes it; and when more jobs are
- *    queued than the pool has idle threads, it takes others too (the most
- *    recently queued, up to max_batch, of the same kind, ceiling and a
- *    similar count), and runs them as one batch;
- *  - if another work took its job, it waits for that job to be done. Jobs
- *    are taken from the tail of the queue, so the works of taken jobs come
- *    last in the pool's first-in-first-out order: by the time they start,
- *    their jobs are mostly done and they return at once.
+ *    queued than the pool has idle threads to start them, it takes others
+ *    too (the most recently queued, up to max_batch, of the same kind,
+ *    ceiling and a similar count), and runs them all as one batch;
+ *  - if another work's batch has its job, it takes queued jobs that no
+ *    idle thread will start soon, as above, and runs them (rather than
+ *    hold a pool thread idle); with none left, it waits for its job.
  *
- * With no more jobs queued than idle threads, each job runs alone, as the
- * single call, and no job ever waits for others to arrive. A job that can
- * be aborted (it carries a signal) never joins a batch: the progress
- * callback stops a whole batch, and one caller's abort must not stop the
- * jobs of others.
+ * Jobs are taken from the tail of the queue, so the works of taken jobs
+ * come last in the pool's first-in-first-out order: by the time they
+ * start, their jobs are mostly done, and they return at once. A job's
+ * promise settles when its own work has returned: under a burst, the
+ * results of taken jobs come when the pool reaches their works, about
+ * when the burst is done. With no more jobs queued than idle threads,
+ * each job runs alone, as the single call, and no job ever waits for
+ * others to arrive. A job that can be aborted (it carries a signal) never
+ * joins a batch: the progress callback stops a whole batch, and one
+ * caller's abort must not stop the jobs of others.
  */
 #include <node_api.h>
 
@@ -400,26 +404,32 @@ static void run_jobs(job **jobs, size_t n)
         bytes_free(&jobs[i]->pw);
 }
 
-/* Under queue_lock: takes own (queued) and, when more jobs are queued
- * than the pool has idle threads to start them, up to max_batch - 1 others
- * that can share its batch, newest first. Returns the number taken. */
-static size_t take_batch(job *own, job **batch)
+/* Under queue_lock: the number of queued jobs that no idle thread of the
+ * pool is there to start soon. */
+static size_t queue_surplus(void)
 {
-    size_t n = 0;
-    queue_unlink(own);
-    own->state = JOB_TAKEN;
-    batch[n++] = own;
     const unsigned idle =
         pool_threads > works_running ? pool_threads - works_running : 0;
-    if (queue_length <= idle)
-        return n;
-    size_t extra = queue_length - idle;
-    uint32_t lo = own->count, hi = own->count;
+    return queue_length > idle ? queue_length - idle : 0;
+}
+
+/* Under queue_lock: takes first, a queued job, into batch and, when more
+ * jobs are queued than the pool has idle threads to start them, up to
+ * max_batch - 1 others that can share its batch, newest first. Returns the
+ * number taken. */
+static size_t take_batch(job *first, job **batch)
+{
+    size_t n = 0;
+    queue_unlink(first);
+    first->state = JOB_TAKEN;
+    batch[n++] = first;
+    size_t extra = queue_surplus();
+    uint32_t lo = first->count, hi = first->count;
     for (job *j = queue_tail; j != NULL && n < max_batch && extra > 0;) {
         job *prev = j->prev;
         const uint32_t l = j->count < lo ? j->count : lo;
         const uint32_t h = j->count > hi ? j->count : hi;
-        if (j->kind == own->kind && j->max_count == own->max_count &&
+        if (j->kind == first->kind && j->max_count == first->max_count &&
             counts_close(l, h)) {
             queue_unlink(j);
             j->state = JOB_TAKEN;
@@ -444,21 +454,29 @@ static void job_execute(napi_env env, void *data)
     }
     pthread_mutex_lock(&queue_lock);
     ++works_running;
-    if (own->state == JOB_QUEUED) {
+    /* Its own job first, when still queued; while another work's batch
+     * has it, the jobs that no idle thread will start soon (the thread
+     * would wait otherwise); then it waits for its job. */
+    while (own->state != JOB_DONE) {
+        job *first = own->state == JOB_QUEUED ? own
+                     : queue_surplus() > 0    ? queue_tail
+                                              : NULL;
+        if (first == NULL) {
+            pthread_cond_wait(&queue_done, &queue_lock);
+            continue;
+        }
         job *batch[max_batch];
-        const size_t n = take_batch(own, batch);
+        const size_t n = take_batch(first, batch);
         pthread_mutex_unlock(&queue_lock);
         run_jobs(batch, n);
         pthread_mutex_lock(&queue_lock);
         for (size_t i = 0; i < n; ++i)
             batch[i]->state = JOB_DONE;
-        if (n > 1) {
+        if (n > 1)
             jobs_batched += (double)n;
+        if (n > 1 || first != own)
             pthread_cond_broadcast(&queue_done);
-        }
     }
-    while (own->state != JOB_DONE)
-        pthread_cond_wait(&queue_done, &queue_lock);
     --works_running;
     pthread_mutex_unlock(&queue_lock);
 }
