@@ -453,3 +453,5 @@ module.exports = {
   VERIFY_MAX_DEFAULT,
   version: require('./package.json').version,
 };
+// For TypeScript's and bundlers' default imports of a CommonJS module.
+module.exports.default = module.exports;

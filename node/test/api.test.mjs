@@ -15,6 +15,7 @@ test('require and import give one module with the documented names', () => {
   const cjs = require('sha1crypt');
   assert.equal(cjs, sha1crypt);
   assert.equal(cjs.hash, hash);
+  assert.equal(cjs.default, cjs);
   assert.equal(cjs.version, require('sha1crypt/package.json').version);
   // The library's constants, as its header documents them.
   assert.deepEqual(
