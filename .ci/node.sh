@@ -43,6 +43,19 @@ for f in package/prebuilds/linux-x64/sha1crypt.node package/prebuilds/linux-arm6
     grep -qx "$f" <<<"$listing" || { echo "node.sh: $f not in $(basename "$tgz")" >&2; exit 1; }
 done
 
+# Both addons: the right machine, libc alone needed, and only the module's
+# entry points exported (the arm64 one cannot be run here).
+for arch in x64:X86-64 arm64:AArch64; do
+    so=prebuilds/linux-${arch%%:*}/sha1crypt.node
+    readelf -h "$so" | grep -q "Machine:.*${arch#*:}" || { echo "node.sh: $so is not ${arch#*:}" >&2; exit 1; }
+    needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 " ] || { echo "node.sh: $so needs $needed" >&2; exit 1; }
+    exported=$(nm -D --defined-only "$so" | awk '{print $3}')
+    grep -qx napi_register_module_v1 <<<"$exported" &&
+        ! grep -qvE '^(napi_register_module_v1|node_api_module_get_api_version_v1)$' <<<"$exported" || {
+        echo "node.sh: $so exports $(echo $exported)" >&2; exit 1; }
+done
+
 echo "== Node.js: tsc --strict on the declarations"
 npx tsc -p test/types
 
