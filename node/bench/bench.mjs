@@ -135,6 +135,10 @@ const [off64, on64] = best(
 console.log(`64 verifies at once, count 100000, 4 pool threads: lanes off ${(1e9 / off64).toFixed(0)}/s, ` +
   `lanes on ${(1e9 / on64).toFixed(0)}/s: ${(off64 / on64).toFixed(2)}x the throughput`);
 
+const laneNs = (on64 * 4) / 100000;
+console.log(`ns per iteration per core under that load, lanes on: ${laneNs.toFixed(1)}, ` +
+  `${(laneNs / pbNs).toFixed(3)}x crypto.pbkdf2's single chain`);
+
 const nSeq = quick ? 20 : 100;
 const [offSeq, onSeq] = best(
   () => pinned(cpus, 4, 'sequential', stored100k, nSeq, 0),
