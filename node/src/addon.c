@@ -538,6 +538,17 @@ static void job_complete(napi_env env, napi_status status, void *data)
     job_free(env, j);
 }
 
+/* Rejects the promise of a work that could not be queued (no exception
+ * is pending then: the call returns the promise). */
+static void reject_unqueued(napi_env env, napi_deferred deferred)
+{
+    napi_value msg, err;
+    if (napi_create_string_utf8(env, "sha1crypt: the work could not be queued",
+                                NAPI_AUTO_LENGTH, &msg) == napi_ok &&
+        napi_create_error(env, NULL, msg, &err) == napi_ok)
+        napi_reject_deferred(env, deferred, err);
+}
+
 /* The count a job will hash, or 0 when none can be read (a bare salt, a
  * malformed string): such a job runs alone. */
 static uint32_t count_of(const char *text)
@@ -584,9 +595,9 @@ static napi_value start_job(napi_env env, napi_callback_info info,
     if (napi_create_string_utf8(env, kind == JOB_HASH ? "sha1crypt.hash"
                                                       : "sha1crypt.verify",
                                 NAPI_AUTO_LENGTH, &name) != napi_ok ||
-        napi_create_promise(env, &j->deferred, &promise) != napi_ok ||
         napi_create_async_work(env, NULL, name, job_execute, job_complete, j,
-                               &j->work) != napi_ok) {
+                               &j->work) != napi_ok ||
+        napi_create_promise(env, &j->deferred, &promise) != napi_ok) {
         throw_last(env);
         goto fail;
     }
@@ -606,18 +617,11 @@ static napi_value start_job(napi_env env, napi_callback_info info,
         while (j->state == JOB_TAKEN)
             pthread_cond_wait(&queue_done, &queue_lock);
         pthread_mutex_unlock(&queue_lock);
-        throw_last(env);
-        goto fail;
+        reject_unqueued(env, j->deferred);
+        job_free(env, j);
     }
     return promise;
 fail:
-    if (j->deferred != NULL) {
-        /* The promise is dropped with the exception: reject it so that
-         * its deferred is released. */
-        napi_value undef;
-        napi_get_undefined(env, &undef);
-        napi_resolve_deferred(env, j->deferred, undef);
-    }
     job_free(env, j);
     return NULL;
 }
@@ -821,20 +825,18 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
     if (napi_create_string_utf8(env, kind == JOB_HASH ? "sha1crypt.hashMany"
                                                       : "sha1crypt.verifyMany",
                                 NAPI_AUTO_LENGTH, &name) != napi_ok ||
-        napi_create_promise(env, &b->deferred, &promise) != napi_ok ||
         napi_create_async_work(env, NULL, name, batch_execute, batch_complete,
                                b, &b->work) != napi_ok ||
-        napi_queue_async_work(env, b->work) != napi_ok) {
+        napi_create_promise(env, &b->deferred, &promise) != napi_ok) {
         throw_last(env);
         goto fail;
     }
+    if (napi_queue_async_work(env, b->work) != napi_ok) {
+        reject_unqueued(env, b->deferred);
+        batch_free(env, b);
+    }
     return promise;
 fail:
-    if (b->deferred != NULL) {
-        napi_value undef;
-        napi_get_undefined(env, &undef);
-        napi_resolve_deferred(env, b->deferred, undef);
-    }
     batch_free(env, b);
     return NULL;
 }
