@@ -5,6 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { randomBytes, randomInt } from 'node:crypto';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import sha1crypt, { hash, verify, gensalt, needsRehash, identify } from 'sha1crypt';
 import { oracle, fields } from './helpers.mjs';
 
@@ -116,4 +119,16 @@ test('upgrade on login: verify, needsRehash, store a new hash', async () => {
   assert.notEqual(stored, legacy);
   assert.equal(needsRehash(stored), false);
   assert.equal(await login('correct horse'), true);
+});
+
+test('without an addon for the platform, require says what a build needs', () => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'sha1crypt-'));
+  try {
+    const main = require.resolve('sha1crypt');
+    for (const f of ['index.js', 'package.json']) copyFileSync(path.join(path.dirname(main), f), path.join(dir, f));
+    assert.throws(() => require(path.join(dir, 'index.js')),
+      (e) => e.code === 'ERR_SHA1CRYPT_NO_ADDON' && /cmake/.test(e.message) && /install\.js/.test(e.message));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

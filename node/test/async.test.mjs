@@ -72,7 +72,10 @@ const workerCode = `
     const h = await s.hash(workerData.pw, { setting: workerData.setting });
     const ok = await s.verify(workerData.pw, h);
     const many = await s.verifyMany([{ password: workerData.pw, hash: h }, { password: 'x', hash: h }]);
-    parentPort.postMessage({ h, ok, many, sync: s.hashSync(workerData.pw, { setting: workerData.setting }) });
+    // Many at once: the lanes may batch them with other threads' jobs.
+    const burst = await Promise.all(Array.from({ length: 24 }, (_, i) => s.verify(i % 2 ? 'x' : workerData.pw, h)));
+    parentPort.postMessage({ h, ok, many, burst: burst.every((r, i) => r === (i % 2 === 0)),
+      sync: s.hashSync(workerData.pw, { setting: workerData.setting }) });
   })();
 `;
 
@@ -86,7 +89,7 @@ test('worker threads: several load the addon at once and hash', async () => {
   }));
   for (const [i, r] of results.entries()) {
     const want = oracle(Buffer.from(jobs[i].pw), 1000 + i, `w${i}`);
-    assert.deepEqual(r, { h: want, ok: true, many: [true, false], sync: want });
+    assert.deepEqual(r, { h: want, ok: true, many: [true, false], burst: true, sync: want });
   }
 });
 
