@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// The calls that make settings and read hash strings, the two module
+// faces, and the batch calls against single calls.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { randomBytes, randomInt } from 'node:crypto';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import sha1crypt, { hash, verify, gensalt, needsRehash, identify } from 'sha1crypt';
+import { oracle, fields } from './helpers.mjs';
+
+const require = createRequire(import.meta.url);
+const ALPHABET = /^[./0-9A-Za-z]*$/;
+
+test('require and import give one module with the documented names', () => {
+  const cjs = require('sha1crypt');
+  assert.equal(cjs, sha1crypt);
+  assert.equal(cjs.hash, hash);
+  assert.equal(cjs.default, cjs);
+  assert.equal(cjs.version, require('sha1crypt/package.json').version);
+  // The library's constants, as its header documents them.
+  assert.deepEqual(
+    [cjs.HASH_MAX, cjs.SALT_MAX, cjs.SALT_DEFAULT, cjs.COUNT_DEFAULT, cjs.COUNT_DEFAULT_MIN, cjs.VERIFY_MAX_DEFAULT],
+    [97, 60, 8, 1300000, 975001, 100000000]);
+});
+
+test('hash by default: a count drawn for 1,300,000, an 8-character salt, a string that verifies', async () => {
+  const h = await hash('correct horse');
+  const { count, salt } = fields(h);
+  assert.ok(count >= 975001 && count <= 1300000, String(count));
+  assert.match(salt, ALPHABET);
+  assert.equal(salt.length, 8);
+  assert.equal(h, oracle(Buffer.from('correct horse'), count, salt));
+  assert.equal(await verify('correct horse', h), true);
+  assert.equal(needsRehash(h), false);
+  assert.notEqual(await hash('correct horse'), h);
+});
+
+test('rounds and saltSize: exact count, salt of that size', async () => {
+  for (const [rounds, saltSize] of [[1, 1], [3, 60], [200000, 8], [4294967295, 51]]) {
+    const s = gensalt({ rounds, saltSize });
+    const { count, salt } = fields(s);
+    assert.equal(count, rounds);
+    assert.equal(salt.length, saltSize);
+    assert.match(salt, ALPHABET);
+    assert.ok(s.endsWith('$'));
+  }
+  const h = await hash('pw', { rounds: 2000, saltSize: 12 });
+  const { count, salt } = fields(h);
+  assert.deepEqual([count, salt.length], [2000, 12]);
+  assert.equal(h, oracle(Buffer.from('pw'), count, salt));
+  const drawn = fields(gensalt()).count;
+  assert.ok(drawn >= 975001 && drawn <= 1300000);
+});
+
+test('needsRehash: below a policy\'s count or salt size, or longer than 97 characters', () => {
+  const rows = [
+    ['$sha1$975001$abcdefgh$AAAAAAAAAAAAAAAAAAAAAAAAAAAA', undefined, false],
+    ['$sha1$975000$abcdefgh$AAAAAAAAAAAAAAAAAAAAAAAAAAAA', undefined, true],
+    ['$sha1$975001$abcdefg$AAAAAAAAAAAAAAAAAAAAAAAAAAAA', undefined, true],
+    ['$sha1$5000$abcd$AAAAAAAAAAAAAAAAAAAAAAAAAAAA', { minRounds: 5000, minSaltSize: 4 }, false],
+    ['$sha1$5000$abcd$AAAAAAAAAAAAAAAAAAAAAAAAAAAA', { minRounds: 5001 }, true],
+    ['$sha1$5$$AAAAAAAAAAAAAAAAAAAAAAAAAAAA', { minRounds: 0, minSaltSize: 1 }, true],
+    [`$sha1$3$${'s'.repeat(64)}$AAAAAAAAAAAAAAAAAAAAAAAAAAAA`, { minRounds: 0, minSaltSize: 0 }, true],
+  ];
+  for (const [h, policy, want] of rows) assert.equal(needsRehash(h, policy), want, h);
+});
+
+test('identify and parse', () => {
+  const rows = [
+    ['$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC', 'sha1crypt'],
+    [Buffer.from('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), 'sha1crypt'],
+    ['$sha1$24680$abcd$', null],         // a setting
+    ['$sha1$024680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC', null], // never verifies
+    ['$2b$10$abcdefghijklmnopqrstuu', null],
+    ['', null],
+    ['$sha1$1$a\0$', null],
+  ];
+  for (const [h, want] of rows) assert.equal(identify(h), want, String(h));
+  assert.deepEqual(sha1crypt.parse('$sha1$24680$abcd$'), { rounds: 24680, salt: 'abcd', digest: null, canonical: true });
+  assert.deepEqual(sha1crypt.parse('$sha1$+7$xy$AAAAAAAAAAAAAAAAAAAAAAAAAAAA'),
+    { rounds: 7, salt: 'xy', digest: 'AAAAAAAAAAAAAAAAAAAAAAAAAAAA', canonical: false });
+});
+
+test('the batch calls equal single calls, also past a part\'s size', async () => {
+  const items = Array.from({ length: 21 }, (_, i) => ({
+    password: i % 3 === 0 ? randomBytes(randomInt(0, 100)).filter((b) => b !== 0) : `pässword ${i}`,
+    rounds: randomInt(1, 3000),
+    saltSize: randomInt(1, 20),
+  }));
+  const made = await sha1crypt.hashMany(items);
+  assert.equal(made.length, items.length);
+  for (const [i, h] of made.entries()) {
+    const { count, salt } = fields(h);
+    assert.deepEqual([count, salt.length], [items[i].rounds, items[i].saltSize]);
+    assert.equal(h, await hash(items[i].password, { setting: h }));
+  }
+  const checks = made.flatMap((h, i) => [{ password: items[i].password, hash: h }, { password: 'no', hash: h }]);
+  const want = await Promise.all(checks.map((c) => verify(c.password, c.hash)));
+  assert.deepEqual(await sha1crypt.verifyMany(checks), want);
+  assert.deepEqual(want, made.flatMap(() => [true, false]));
+  assert.deepEqual(await sha1crypt.verifyMany([]), []);
+  assert.deepEqual(await sha1crypt.hashMany([]), []);
+});
+
+test('upgrade on login: verify, needsRehash, store a new hash', async () => {
+  const legacy = sha1crypt.hashSync('correct horse', { rounds: 20000, saltSize: 4 });
+  let stored = legacy;
+  const login = async (pw) => {
+    if (!(await verify(pw, stored))) return false;
+    if (needsRehash(stored)) stored = await hash(pw);
+    return true;
+  };
+  assert.equal(await login('wrong'), false);
+  assert.equal(stored, legacy);
+  assert.equal(await login('correct horse'), true);
+  assert.notEqual(stored, legacy);
+  assert.equal(needsRehash(stored), false);
+  assert.equal(await login('correct horse'), true);
+});
+
+test('without an addon for the platform, require says what a build needs', () => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'sha1crypt-'));
+  try {
+    const main = require.resolve('sha1crypt');
+    for (const f of ['index.js', 'package.json']) copyFileSync(path.join(path.dirname(main), f), path.join(dir, f));
+    assert.throws(() => require(path.join(dir, 'index.js')),
+      (e) => e.code === 'ERR_SHA1CRYPT_NO_ADDON' && /cmake/.test(e.message) && /install\.js/.test(e.message));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// Every error: its class and code, async calls rejecting rather than
+// throwing, and no password in any message.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import sha1crypt from 'sha1crypt';
+
+const { InvalidHashError, RoundsLimitError } = sha1crypt;
+// From tests/vectors/scheme_vectors.inc.
+const H = '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC';
+const SECRET = 'hunter2-Secret-Passw0rd';
+
+const invalid = { name: 'InvalidHashError', code: 'ERR_SHA1CRYPT_INVALID_HASH' };
+const limit = { name: 'RoundsLimitError', code: 'ERR_SHA1CRYPT_ROUNDS_LIMIT' };
+const argType = { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' };
+const argValue = { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' };
+const range = { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' };
+const classes = { InvalidHashError, RoundsLimitError, TypeError, RangeError };
+
+// [what, call, expected]: each call is made as given, async ones awaited.
+const cases = [
+  ['malformed hash string', () => sha1crypt.verify(SECRET, 'junk'), invalid],
+  ['incomplete hash string (a setting)', () => sha1crypt.verify(SECRET, '$sha1$24680$abcd$'), invalid],
+  ['non-canonical count', () => sha1crypt.verify(SECRET, '$sha1$024680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), invalid],
+  ['digest outside the alphabet', () => sha1crypt.verify(SECRET, '$sha1$5$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZS!'), invalid],
+  ['another scheme', () => sha1crypt.verify(SECRET, '$2b$10$abcdefghijklmnopqrstuu'), invalid],
+  ['NUL in hash string', () => sha1crypt.verify(SECRET, H + '\0x'), invalid],
+  ['NUL in hash Buffer', () => sha1crypt.verify(SECRET, Buffer.from('$sha1$5$a\0b$')), invalid],
+  ['count above the default ceiling', () => sha1crypt.verify(SECRET, '$sha1$100000001$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), limit],
+  ['count above maxRounds', () => sha1crypt.verify(SECRET, H, { maxRounds: 24679 }), limit],
+  ['count above maxRounds, sync', () => sha1crypt.verifySync(SECRET, H, { maxRounds: 0 }), limit],
+  ['malformed, sync', () => sha1crypt.verifySync(SECRET, '$sha1$x'), invalid],
+  ['NUL in password', () => sha1crypt.verify(SECRET + '\0', H), argValue],
+  ['NUL in password Buffer', () => sha1crypt.verify(Buffer.from('a\0b'), H), argValue],
+  ['NUL in password, hash', () => sha1crypt.hash('\0' + SECRET, { rounds: 5 }), argValue],
+  ['NUL in password, hashSync', () => sha1crypt.hashSync(SECRET + '\0', { rounds: 5 }), argValue],
+  ['NUL in password, verifyMany', () => sha1crypt.verifyMany([{ password: 'a\0', hash: H }]), argValue],
+  ['password of another type', () => sha1crypt.verify(12345, H), argType],
+  ['password missing', () => sha1crypt.hash(), argType],
+  ['hash string of another type', () => sha1crypt.verify(SECRET, 12345), argType],
+  ['options of another type', () => sha1crypt.hash(SECRET, 'fast'), argType],
+  ['rounds a string', () => sha1crypt.hash(SECRET, { rounds: '5000' }), argType],
+  ['rounds not an integer', () => sha1crypt.hash(SECRET, { rounds: 1.5 }), range],
+  ['rounds 0', () => sha1crypt.hashSync(SECRET, { rounds: 0 }), range],
+  ['rounds above 32 bits', () => sha1crypt.gensalt({ rounds: 2 ** 32 }), range],
+  ['saltSize 0', () => sha1crypt.gensalt({ saltSize: 0 }), range],
+  ['salt too long for the count', () => sha1crypt.hash(SECRET, { rounds: 1000000, saltSize: 55 }), range],
+  ['setting and rounds', () => sha1crypt.hash(SECRET, { setting: '$sha1$5$abc$', rounds: 5 }), argType],
+  ['malformed setting', () => sha1crypt.hash(SECRET, { setting: '$5$abc$' }), invalid],
+  ['setting with an empty salt', () => sha1crypt.hashSync(SECRET, { setting: '$sha1$5$$' }), invalid],
+  ['maxRounds negative', () => sha1crypt.verify(SECRET, H, { maxRounds: -1 }), range],
+  ['maxRounds Infinity', () => sha1crypt.verify(SECRET, H, { maxRounds: Infinity }), range],
+  ['signal of another type', () => sha1crypt.verify(SECRET, H, { signal: {} }), argType],
+  ['signal to a sync call', () => sha1crypt.verifySync(SECRET, H, { signal: new AbortController().signal }), argType],
+  ['verifyMany of a non-array', () => sha1crypt.verifyMany({ password: SECRET, hash: H }), argType],
+  ['hashMany item of another type', () => sha1crypt.hashMany(['x']), argType],
+  ['needsRehash of a malformed string', () => sha1crypt.needsRehash('$sha1$5$abc'), invalid],
+  ['needsRehash with a negative policy', () => sha1crypt.needsRehash(H, { minSaltSize: -1 }), range],
+  ['parse of a bare salt', () => sha1crypt.parse('abcd'), invalid],
+  ['identify of a number', () => sha1crypt.identify(5), argType],
+  ['configure with a non-boolean', () => sha1crypt.configure({ lanes: 1 }), argType],
+];
+
+test('each refusal has its class and code, and names no password', async () => {
+  for (const [what, call, want] of cases) {
+    let err;
+    try {
+      await call();
+    } catch (e) {
+      err = e;
+    }
+    assert.ok(err instanceof Error, `${what}: no error`);
+    assert.ok(err instanceof classes[want.name], `${what}: ${err.name}: ${err.message}`);
+    assert.equal(err.name, want.name, what);
+    assert.equal(err.code, want.code, what);
+    assert.ok(!String(err.message).includes(SECRET) && !String(err.stack).includes(SECRET), what);
+  }
+});
+
+test('RoundsLimitError is an InvalidHashError and tells both counts, without hashing', async () => {
+  const err = await sha1crypt.verify('pw', '$sha1$4294967295$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC')
+    .then(() => null, (e) => e);
+  assert.ok(err instanceof InvalidHashError && err instanceof RoundsLimitError);
+  assert.equal(err.rounds, 4294967295);
+  assert.equal(err.maxRounds, sha1crypt.VERIFY_MAX_DEFAULT);
+});
+
+test('async calls reject, never throw', () => {
+  for (const call of [() => sha1crypt.verify(1, 2), () => sha1crypt.hash('\0'),
+    () => sha1crypt.verifyMany(null), () => sha1crypt.hashMany([{ password: 'x', rounds: -1 }])]) {
+    const p = call();
+    assert.ok(p instanceof Promise);
+    p.catch(() => {});
+  }
+});
+
+test('the batch calls name the item at fault', async () => {
+  const items = [{ password: 'pw', hash: H }, { password: 'pw', hash: '$sha1$x' }, { password: 'pw', hash: H }];
+  await assert.rejects(sha1crypt.verifyMany(items), (e) => e instanceof InvalidHashError && e.index === 1);
+  const limited = [{ password: 'pw', hash: H }, { password: 'pw', hash: '$sha1$999999$ab$3wFP81Lry5jOiNmYt6Kd9B/MhZSC' }];
+  await assert.rejects(sha1crypt.verifyMany(limited, { maxRounds: 100000 }),
+    (e) => e instanceof RoundsLimitError && e.index === 1 && e.rounds === 999999);
+  await assert.rejects(sha1crypt.hashMany([{ password: 'a', rounds: 5 }, { password: 'b', setting: '$x$' }]),
+    (e) => e instanceof InvalidHashError && e.index === 1);
+});
