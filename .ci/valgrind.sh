@@ -49,7 +49,7 @@ expect() {
         exit 1
     fi
 }
-h=$(echo 'hunter2' | "${vg[@]}" "$tool" hash --rounds 1000 --salt salty)
+h=$(echo 'hunter2' | "${vg[@]}" "$tool" hash --quiet --rounds 1000 --salt salty)
 expect 0 sh -c 'echo hunter2 | "$@"' sh "${vg[@]}" "$tool" verify "$h"
 expect 1 sh -c 'echo hunter3 | "$@"' sh "${vg[@]}" "$tool" verify "$h"
 expect 0 sh -c 'echo pw | "$@"' sh "${vg[@]}" "$tool" hash
@@ -58,5 +58,6 @@ expect 4 sh -c 'echo pw | "$@" >/dev/full' sh "${vg[@]}" "$tool" hash
 expect 4 sh -c '"$@" <&-' sh "${vg[@]}" "$tool" hash
 expect 4 sh -c '"$@" </dev/null' sh "${vg[@]}" "$tool" verify "$h"
 expect 3 "${vg[@]}" "$tool" verify "$stored"
-expect 0 "${vg[@]}" "$tool" info "$h"
+expect 1 "${vg[@]}" "$tool" info "$h"
+expect 0 "${vg[@]}" "$tool" info --min-rounds 1000 --min-salt-size 5 "$h"
 echo "sha1crypt command: clean"
