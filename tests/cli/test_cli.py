@@ -88,6 +88,12 @@ class Install(unittest.TestCase):
                     for w in unwanted:
                         self.assertNotIn(w, got)
 
+    def test_completion_offers_every_option_of_each_command(self):
+        for cmd, opts in OWN_OPTIONS.items():
+            with self.subTest(cmd=cmd):
+                got = self.complete([cmd, "--"])
+                self.assertEqual(sorted(set(opts) - set(got)), [])
+
     def test_version(self):
         for flag in ("--version", "-V"):
             r = run([flag])

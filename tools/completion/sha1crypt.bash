@@ -37,7 +37,7 @@ _sha1crypt()
             _sha1crypt_files "$cur"
             return 0 ;;
         --rounds|--rounds-hint|--time|--salt|--salt-size|--jobs|-j|\
-        --max-rounds|--min-rounds|--min-salt-size|--password-fd)
+        --max-rounds|--min-rounds|--min-salt-size|--password-fd|--user)
             return 0 ;;
     esac
 
@@ -47,14 +47,14 @@ _sha1crypt()
                 --allow-empty --quiet -q --stdin --password-fd
                 --password-file --batch --jobs -j --help -h' ;;
         verify)
-            opts='--hash-file --max-rounds --no-max-rounds --quiet -q --stdin
-                --password-fd --password-file --help -h' ;;
+            opts='--hash-file --user --max-rounds --no-max-rounds --quiet -q
+                --stdin --password-fd --password-file --help -h' ;;
         info)
             opts='--hash-file --min-rounds --min-salt-size --help -h' ;;
         calibrate)
             opts='--time --help -h' ;;
         audit)
-            opts='--min-rounds --min-salt-size --help -h' ;;
+            opts='--min-rounds --min-salt-size --json --help -h' ;;
         help)
             [ "$COMP_CWORD" -eq 2 ] &&
                 COMPREPLY=($(compgen -W 'hash verify info calibrate audit
