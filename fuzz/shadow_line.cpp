@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the sha1crypt command's reader of /etc/shadow-shaped
-// files (audit, verify --user): line_reader over a descriptor, then
+// files (audit, verify --user): fd_line_reader over a descriptor, then
 // split_shadow_line on each line.
 //
 // Input: a byte choosing the line limit (1 to 64, so that the limit is met
@@ -99,21 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at = stop + 1;
     }
 
-    line_reader lines(fd, line_max, block);
+    fd_line_reader lines(fd, line_max, block);
     for (const std::string_view w : want) {
         std::string_view got;
-        const line_reader::result r = lines.next(got);
+        const fd_line_reader::result r = lines.next(got);
         if (w.size() > line_max) {
-            FUZZ_CHECK(r == line_reader::too_long);
+            FUZZ_CHECK(r == fd_line_reader::too_long);
             continue;
         }
-        FUZZ_CHECK(r == line_reader::line);
+        FUZZ_CHECK(r == fd_line_reader::line);
         FUZZ_CHECK(got == w);
         check_split(got);
     }
     std::string_view got;
-    FUZZ_CHECK(lines.next(got) == line_reader::end);
-    FUZZ_CHECK(lines.next(got) == line_reader::end);
+    FUZZ_CHECK(lines.next(got) == fd_line_reader::end);
+    FUZZ_CHECK(lines.next(got) == fd_line_reader::end);
     close(fd);
     return 0;
 }

@@ -230,20 +230,20 @@ void auditor::check_entry(size_t line_no, std::string_view text)
 int auditor::audit_fd(int fd, const char *file)
 {
     file_ = file;
-    line_reader lines(fd);
+    fd_line_reader lines(fd);
     size_t line_no = 0;
     for (;;) {
         std::string_view text;
-        const line_reader::result r = lines.next(text);
-        if (r == line_reader::end)
+        const fd_line_reader::result r = lines.next(text);
+        if (r == fd_line_reader::end)
             return exit_ok;
-        if (r == line_reader::error) {
+        if (r == fd_line_reader::error) {
             complain("cannot read '%s': %s", shown(file).c_str(),
                      std::strerror(errno));
             return exit_system;
         }
         ++line_no;
-        if (r == line_reader::too_long) {
+        if (r == fd_line_reader::too_long) {
             ++t_.entries;
             ++t_.malformed;
             report(line_no, nullptr, not_an_entry,

@@ -9,12 +9,12 @@
 
 namespace sha1crypt_cli {
 
-line_reader::line_reader(int fd, size_t line_max, size_t block)
+fd_line_reader::fd_line_reader(int fd, size_t line_max, size_t block)
     : fd_(fd), line_max_(line_max), block_(block != 0 ? block : 1)
 {
 }
 
-line_reader::result line_reader::next(std::string_view &out)
+fd_line_reader::result fd_line_reader::next(std::string_view &out)
 {
     bool skipping = false;
     for (;;) {

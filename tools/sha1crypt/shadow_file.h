@@ -17,9 +17,9 @@ constexpr size_t shadow_line_max = 64 * 1024;
 // most 16384). A line longer than line_max bytes, its '\n' not counted, is
 // reported as too_long and skipped to its end, so that memory stays near
 // line_max whatever the input.
-class line_reader {
+class fd_line_reader {
 public:
-    explicit line_reader(int fd, size_t line_max = shadow_line_max,
+    explicit fd_line_reader(int fd, size_t line_max = shadow_line_max,
                          size_t block = 16384);
 
     enum result { line, too_long, end, error };

@@ -23,22 +23,22 @@ namespace {
 int find_entry(int fd, const std::string &what, const char *user,
                std::string &stored)
 {
-    line_reader lines(fd);
+    fd_line_reader lines(fd);
     const std::string_view name = user;
     size_t line_no = 0, found_at = 0, first_long = 0;
     std::string hash, lock;
     for (;;) {
         std::string_view text;
-        const line_reader::result r = lines.next(text);
-        if (r == line_reader::end)
+        const fd_line_reader::result r = lines.next(text);
+        if (r == fd_line_reader::end)
             break;
-        if (r == line_reader::error) {
+        if (r == fd_line_reader::error) {
             complain("cannot read the hash file %s: %s", what.c_str(),
                      std::strerror(errno));
             return exit_system;
         }
         ++line_no;
-        if (r == line_reader::too_long) {
+        if (r == fd_line_reader::too_long) {
             if (first_long == 0)
                 first_long = line_no;
             continue;
