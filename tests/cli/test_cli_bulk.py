@@ -321,9 +321,11 @@ class BatchOutput(unittest.TestCase):
             self.assertEqual(r.returncode, 4, r.stderr)
             self.assertIn(b"Broken pipe", r.stderr)
             self.assertEqual(check_prefix(self, r.stdout, pairs, count), 1)
-        # Not a speed test: only the chunks in flight may run on.
+        # Not a speed test: only the chunks in flight may run on, about a
+        # tenth of the work; a loaded machine and a sanitizer's start-up
+        # have brought that to a quarter. Hashing on would be all of it.
         for name, cpu in (("/dev/full", full_cpu), ("head -1", head_cpu)):
-            self.assertLess(cpu / whole, 0.25,
+            self.assertLess(cpu / whole, 0.5,
                             "%s: %.2f s of CPU against %.2f s for all"
                             % (name, cpu, whole))
 
