@@ -187,11 +187,27 @@ def check_prefix(test, out, pairs, count, sample=3):
     return len(lines)
 
 
+def sanitized_build():
+    """Whether the build under test was configured with sanitizers."""
+    try:
+        with open(os.path.join(c.ARGS.build_dir, "CMakeCache.txt")) as f:
+            return re.search(r"^SHA1CRYPT_SANITIZE:\w+=\S", f.read(),
+                             re.M) is not None
+    except OSError:
+        return False
+
+
 def cpu_seconds(args, **kw):
     """Runs args, returning (the result, the CPU time of every process it
     started: user and system)."""
+    # A sanitizer build's leak check at exit scans the heap for longer than
+    # a run stopped early hashes: it is left out of what is measured.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "detect_leaks=0"]))
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    r = subprocess.run(args, stderr=subprocess.PIPE, timeout=c.TIMEOUT, **kw)
+    r = subprocess.run(args, stderr=subprocess.PIPE, timeout=c.TIMEOUT,
+                       env=env, **kw)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return r, (after.ru_utime - before.ru_utime +
                after.ru_stime - before.ru_stime)
@@ -322,10 +338,12 @@ class BatchOutput(unittest.TestCase):
             self.assertIn(b"Broken pipe", r.stderr)
             self.assertEqual(check_prefix(self, r.stdout, pairs, count), 1)
         # Not a speed test: only the chunks in flight may run on, about a
-        # tenth of the work; a loaded machine and a sanitizer's start-up
-        # have brought that to a quarter. Hashing on would be all of it.
+        # tenth of the work. Hashing on would be all of it. A sanitizer
+        # build's command, unoptimised around the hashing, takes up to three
+        # times as long to get its first chunks out and find the failure.
+        bound = 0.5 if sanitized_build() else 0.25
         for name, cpu in (("/dev/full", full_cpu), ("head -1", head_cpu)):
-            self.assertLess(cpu / whole, 0.5,
+            self.assertLess(cpu / whole, bound,
                             "%s: %.2f s of CPU against %.2f s for all"
                             % (name, cpu, whole))
 
