@@ -133,8 +133,13 @@ static int bytes_from(napi_env env, napi_value v, const char *what, bytes *b)
             if (napi_get_typedarray_info(env, v, &type, &length, &data, NULL,
                                          NULL) != napi_ok)
                 goto fail;
-            size_t size = 1;
+            size_t size;
             switch (type) {
+            case napi_int8_array:
+            case napi_uint8_array:
+            case napi_uint8_clamped_array:
+                size = 1;
+                break;
             case napi_int16_array:
             case napi_uint16_array:
                 size = 2;
@@ -150,7 +155,15 @@ static int bytes_from(napi_env env, napi_value v, const char *what, bytes *b)
                 size = 8;
                 break;
             default:
-                break;
+                /* A kind newer than this list (Float16Array, say): its
+                 * element size is not known here, and guessing would hash
+                 * some other bytes than the caller's. */
+                snprintf(msg, sizeof msg,
+                         "%s is a TypedArray of a kind not supported; pass "
+                         "its bytes as a Uint8Array or Buffer",
+                         what);
+                napi_throw_type_error(env, "ERR_INVALID_ARG_TYPE", msg);
+                return -1;
             }
             n = length * size;
         } else if (is_dv) {
