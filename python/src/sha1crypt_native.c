@@ -16,6 +16,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -198,6 +199,17 @@ static module_state *state_of(PyObject *module)
  * with the GIL released. It is the process's, not a module instance's,
  * because the storage it guards is. */
 static PyThread_type_lock crypt_lock;
+
+/* A fork copies the lock as it is: held, when another thread was in
+ * __crypt_sha1, by a thread the child does not have, so that the child's
+ * first crypt() would wait for ever. The child only marks it here, where
+ * little is safe to call; its first crypt() takes a new lock. */
+static int crypt_lock_forked;
+
+static void crypt_lock_after_fork(void)
+{
+    crypt_lock_forked = 1;
+}
 
 /*
  * Signals during a long chain. Python runs signal handlers in the main
@@ -625,6 +637,16 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     const char *setting;
     if (!PyArg_ParseTuple(args, "Oy:crypt", &pw_obj, &setting))
         return NULL;
+    if (crypt_lock_forked) {
+        /* Replaced with the GIL held, so that every thread of the child
+         * waits on the new lock. The old one may be held for ever: it is
+         * left as it is. */
+        PyThread_type_lock lock = PyThread_allocate_lock();
+        if (lock == NULL)
+            return PyErr_NoMemory();
+        crypt_lock = lock;
+        crypt_lock_forked = 0;
+    }
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
@@ -683,6 +705,10 @@ static int native_exec(PyObject *module)
 {
     module_state *st = state_of(module);
     if (crypt_lock == NULL) {
+        if (pthread_atfork(NULL, NULL, crypt_lock_after_fork) != 0) {
+            PyErr_NoMemory();
+            return -1;
+        }
         crypt_lock = PyThread_allocate_lock();
         if (crypt_lock == NULL) {
             PyErr_NoMemory();

@@ -2,6 +2,10 @@
 """The GIL released while hashing, crypt() serialised, and no memory kept
 across many calls."""
 import gc
+import os
+import subprocess
+import sys
+import textwrap
 import threading
 import tracemalloc
 
@@ -78,6 +82,38 @@ def test_crypt_from_many_threads(oracle):
     for t in threads:
         t.join()
     assert errors == []
+
+
+FORK_DURING_CRYPT = textwrap.dedent("""
+    import os, threading, time, sha1crypt
+    inside = threading.Event()
+    def long_crypt():
+        inside.set()
+        sha1crypt.crypt("pw", "$sha1$%d$abc$")
+    threading.Thread(target=long_crypt, daemon=True).start()
+    inside.wait()
+    time.sleep(0.2)  # well inside the crypt() call, which takes seconds
+    pid = os.fork()
+    if pid == 0:
+        os.write(1, sha1crypt.crypt("pw", "$sha1$5$abc$").encode() + b"\\n")
+        os._exit(0)
+    deadline = time.monotonic() + 10
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            print("the child's crypt() hung")
+            break
+        time.sleep(0.02)
+    os._exit(0)  # not waiting for the long crypt()
+""" % (LONG_ROUNDS * 2))
+
+
+def test_crypt_in_a_child_forked_during_crypt(tmp_path, oracle):
+    """A fork while another thread is in crypt(): the child, which does not
+    have that thread, runs crypt() all the same."""
+    r = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_DURING_CRYPT],
+                       cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert r.stdout == oracle.crypt_sha1(b"pw", b"$sha1$5$abc$").decode() + "\n", r.stderr
 
 
 def test_no_memory_growth_over_many_verify_calls():
