@@ -47,6 +47,14 @@ static void secret_free(secret *s)
     s->n = 0;
 }
 
+/* Clears the password once the hash is done, before the GIL is taken back:
+ * a daemon thread that finds the interpreter finalised there ends without
+ * returning, and secret_free (which needs the GIL) would never run. */
+static void wipe_before_gil(secret *s)
+{
+    wipe(s->p, s->n);
+}
+
 static int secret_alloc(secret *s, size_t n)
 {
     if (n >= (size_t)PY_SSIZE_T_MAX) {
@@ -472,6 +480,7 @@ static PyObject *native_hash_r(PyObject *module, PyObject *args)
     Py_BEGIN_ALLOW_THREADS
     rc = sha1crypt_hash_progress(pw.p, setting, out, sizeof out, progress,
                                  &is);
+    wipe_before_gil(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc != SHA1CRYPT_OK)
@@ -536,6 +545,7 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
     int rc;
     Py_BEGIN_ALLOW_THREADS
     rc = sha1crypt_verify_progress(pw.p, stored, max_count, progress, &is);
+    wipe_before_gil(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc == SHA1CRYPT_OK)
@@ -660,6 +670,7 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     if (ok)
         memcpy(out, r, strlen(r) + 1);
     PyThread_release_lock(crypt_lock);
+    wipe_before_gil(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (!ok)

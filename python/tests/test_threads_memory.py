@@ -3,11 +3,14 @@
 across many calls."""
 import gc
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
 import threading
 import tracemalloc
+
+import pytest
 
 import sha1crypt
 
@@ -114,6 +117,124 @@ def test_crypt_in_a_child_forked_during_crypt(tmp_path, oracle):
     r = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_DURING_CRYPT],
                        cwd=tmp_path, capture_output=True, text=True, timeout=60)
     assert r.stdout == oracle.crypt_sha1(b"pw", b"$sha1$5$abc$").decode() + "\n", r.stderr
+
+
+# Preloaded into a Python process: at exit, once Python is finalised and
+# the other threads have ended, looks through the process's memory for the
+# password, which it is given XORed with 0x5A in WIPE_MARKER (hex).
+MEMORY_SCAN = r"""
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#define CHUNK (1 << 20)
+
+static unsigned char *marker, *buf;
+static size_t marker_len;
+
+static int threads(void)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    int n = -1;
+    while (f != NULL && fgets(line, sizeof line, f))
+        if (sscanf(line, "Threads: %d", &n) == 1)
+            break;
+    if (f != NULL)
+        fclose(f);
+    return n;
+}
+
+static void scan(void)
+{
+    const int hashing = threads() > 1;
+    for (int i = 0; i < 6000 && threads() > 1; ++i)
+        usleep(10000);
+    FILE *maps = fopen("/proc/self/maps", "r");
+    const int mem = open("/proc/self/mem", O_RDONLY);
+    char line[512];
+    int found = 0;
+    while (maps != NULL && mem >= 0 && fgets(line, sizeof line, maps)) {
+        unsigned long lo, hi;
+        char perm[5];
+        if (sscanf(line, "%lx-%lx %4s", &lo, &hi, perm) != 3 || perm[0] != 'r' ||
+            lo == (unsigned long)buf || lo == (unsigned long)marker)
+            continue;
+        for (unsigned long a = lo; a < hi; a += CHUNK - marker_len) {
+            const ssize_t got = pread(mem, buf, hi - a < CHUNK ? hi - a : CHUNK, (off_t)a);
+            if (got <= 0)
+                break;
+            found |= memmem(buf, (size_t)got, marker, marker_len) != NULL;
+        }
+    }
+    printf("%s\n", maps == NULL || mem < 0 ? "no /proc/self"
+                   : !hashing ? "not hashing at exit" : found ? "found" : "clean");
+    fflush(stdout);
+}
+
+__attribute__((constructor)) static void init(void)
+{
+    const char *hex = getenv("WIPE_MARKER");
+    if (hex == NULL)
+        return;
+    marker_len = strlen(hex) / 2;
+    marker = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    buf = mmap(NULL, CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    for (size_t i = 0; i < marker_len; ++i) {
+        unsigned v;
+        sscanf(hex + 2 * i, "%2x", &v);
+        marker[i] = (unsigned char)(v ^ 0x5A);
+    }
+    atexit(scan);
+}
+"""
+
+# The password is made byte by byte in a bytearray, which is cleared once
+# the hash has started: no copy of it is left but the module's own.
+EXIT_WHILE_HASHING = textwrap.dedent("""
+    import os, threading, time, sha1crypt
+    masked = bytes.fromhex(os.environ["WIPE_MARKER"])
+    pw = bytearray(len(masked))
+    for i, c in enumerate(masked):
+        pw[i] = c ^ 0x5A
+    started = threading.Event()
+    def run():
+        started.set()
+        sha1crypt.%s
+    threading.Thread(target=run, daemon=True).start()
+    started.wait()
+    time.sleep(0.2)
+    for i in range(len(pw)):
+        pw[i] = 0
+""")
+
+
+@pytest.mark.parametrize("call", [
+    f'hash(pw, salt="abc", rounds={LONG_ROUNDS})',
+    f'verify(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)',
+    f'crypt(pw, "$sha1${LONG_ROUNDS}$abc$")',
+])
+def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
+    """A daemon thread hashing when the interpreter exits ends where it
+    would take the GIL back: its copy of the password is wiped all the
+    same."""
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler for the memory scan")
+    (tmp_path / "scan.c").write_text(MEMORY_SCAN)
+    scan = tmp_path / "scan.so"
+    subprocess.run([cc, "-shared", "-fPIC", "-o", str(scan), str(tmp_path / "scan.c")],
+                   check=True)
+    marker = os.urandom(12).hex().encode()  # the password, never in the child's argv
+    env = dict(os.environ, LD_PRELOAD=str(scan),
+               WIPE_MARKER=bytes(c ^ 0x5A for c in marker).hex())
+    r = subprocess.run([sys.executable, "-c", EXIT_WHILE_HASHING % call], env=env,
+                       cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert r.stdout == "clean\n", r.stderr
 
 
 def test_no_memory_growth_over_many_verify_calls():
