@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The GIL released while hashing, crypt() serialised, and no memory kept
-across many calls."""
+"""The GIL released while hashing, crypt() serialised and usable in a
+forked child, the password copy wiped when Python exits during a hash, and
+no memory kept across many calls."""
 import gc
 import os
 import shutil
