@@ -125,6 +125,7 @@ def test_crypt_in_a_child_forked_during_crypt(tmp_path, oracle):
 # password, which it is given XORed with 0x5A in WIPE_MARKER (hex).
 MEMORY_SCAN = r"""
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -137,23 +138,36 @@ MEMORY_SCAN = r"""
 static unsigned char *marker, *buf;
 static size_t marker_len;
 
-static int threads(void)
+/* Whether a thread other than this one is running: the hashing thread,
+ * until it ends or waits for ever for the GIL. */
+static int other_running(void)
 {
-    FILE *f = fopen("/proc/self/status", "r");
-    char line[256];
-    int n = -1;
-    while (f != NULL && fgets(line, sizeof line, f))
-        if (sscanf(line, "Threads: %d", &n) == 1)
-            break;
-    if (f != NULL)
-        fclose(f);
-    return n;
+    DIR *d = opendir("/proc/self/task");
+    struct dirent *e;
+    int running = 0;
+    while (d != NULL && (e = readdir(d)) != NULL) {
+        char path[300], line[512];
+        if (e->d_name[0] == '.' || atoi(e->d_name) == gettid())
+            continue;
+        snprintf(path, sizeof path, "/proc/self/task/%s/stat", e->d_name);
+        FILE *f = fopen(path, "r");
+        /* The state follows the name in parentheses, which may hold some. */
+        if (f != NULL && fgets(line, sizeof line, f) != NULL) {
+            const char *p = strrchr(line, ')');
+            running |= p != NULL && p[1] == ' ' && p[2] == 'R';
+        }
+        if (f != NULL)
+            fclose(f);
+    }
+    if (d != NULL)
+        closedir(d);
+    return running;
 }
 
 static void scan(void)
 {
-    const int hashing = threads() > 1;
-    for (int i = 0; i < 6000 && threads() > 1; ++i)
+    const int hashing = other_running();
+    for (int i = 0; i < 6000 && other_running(); ++i)
         usleep(10000);
     FILE *maps = fopen("/proc/self/maps", "r");
     const int mem = open("/proc/self/mem", O_RDONLY);
