@@ -16,6 +16,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,6 +45,14 @@ static void secret_free(secret *s)
     }
     s->p = NULL;
     s->n = 0;
+}
+
+/* Clears the password once the hash is done, before the GIL is taken back:
+ * a daemon thread that finds the interpreter finalised there ends without
+ * returning, and secret_free (which needs the GIL) would never run. */
+static void wipe_before_gil(secret *s)
+{
+    wipe(s->p, s->n);
 }
 
 static int secret_alloc(secret *s, size_t n)
@@ -198,6 +207,17 @@ static module_state *state_of(PyObject *module)
  * with the GIL released. It is the process's, not a module instance's,
  * because the storage it guards is. */
 static PyThread_type_lock crypt_lock;
+
+/* A fork copies the lock as it is: held, when another thread was in
+ * __crypt_sha1, by a thread the child does not have, so that the child's
+ * first crypt() would wait for ever. The child only marks it here, where
+ * little is safe to call; its first crypt() takes a new lock. */
+static int crypt_lock_forked;
+
+static void crypt_lock_after_fork(void)
+{
+    crypt_lock_forked = 1;
+}
 
 /*
  * Signals during a long chain. Python runs signal handlers in the main
@@ -460,6 +480,7 @@ static PyObject *native_hash_r(PyObject *module, PyObject *args)
     Py_BEGIN_ALLOW_THREADS
     rc = sha1crypt_hash_progress(pw.p, setting, out, sizeof out, progress,
                                  &is);
+    wipe_before_gil(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc != SHA1CRYPT_OK)
@@ -524,6 +545,7 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
     int rc;
     Py_BEGIN_ALLOW_THREADS
     rc = sha1crypt_verify_progress(pw.p, stored, max_count, progress, &is);
+    wipe_before_gil(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc == SHA1CRYPT_OK)
@@ -625,6 +647,16 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     const char *setting;
     if (!PyArg_ParseTuple(args, "Oy:crypt", &pw_obj, &setting))
         return NULL;
+    if (crypt_lock_forked) {
+        /* Replaced with the GIL held, so that every thread of the child
+         * waits on the new lock. The old one may be held for ever: it is
+         * left as it is. */
+        PyThread_type_lock lock = PyThread_allocate_lock();
+        if (lock == NULL)
+            return PyErr_NoMemory();
+        crypt_lock = lock;
+        crypt_lock_forked = 0;
+    }
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
@@ -638,6 +670,7 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     if (ok)
         memcpy(out, r, strlen(r) + 1);
     PyThread_release_lock(crypt_lock);
+    wipe_before_gil(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (!ok)
@@ -683,6 +716,10 @@ static int native_exec(PyObject *module)
 {
     module_state *st = state_of(module);
     if (crypt_lock == NULL) {
+        if (pthread_atfork(NULL, NULL, crypt_lock_after_fork) != 0) {
+            PyErr_NoMemory();
+            return -1;
+        }
         crypt_lock = PyThread_allocate_lock();
         if (crypt_lock == NULL) {
             PyErr_NoMemory();
