@@ -368,6 +368,28 @@ class BatchOutput(unittest.TestCase):
         self.assertGreater(len(written), 8000)
         self.assertGreater(check_prefix(self, written, pairs, 5), 0)
 
+    def test_a_full_non_blocking_output_is_waited_for(self):
+        # A parent may hand down its own non-blocking pipe: when the reader
+        # lags and the pipe fills, the writes wait rather than fail.
+        pairs, data = batch_input(20000)
+        r, w = os.pipe()
+        os.set_blocking(w, False)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(data)
+            stdin.seek(0)
+            p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch", "-q",
+                                               "--rounds", "1"],
+                                 stdin=stdin, stdout=w, stderr=subprocess.PIPE)
+        os.close(w)
+        time.sleep(0.5)  # far more than filling the pipe takes
+        with os.fdopen(r, "rb") as out:
+            written = out.read()
+        code = p.wait(timeout=c.TIMEOUT)
+        err = p.stderr.read()
+        p.stderr.close()
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(check_prefix(self, written, pairs, 1), len(pairs))
+
     def test_one_line_rule_for_batch_and_stdin(self):
         # (the line as given, the password it holds)
         cases = [(b"pw\n", b"pw"), (b"pw\r\n", b"pw"), (b"pw", b"pw"),

@@ -202,6 +202,14 @@ private:
             if (w <= 0) {
                 if (w < 0 && errno == EINTR)
                     continue;
+                // A descriptor left non-blocking by whoever opened it (a
+                // parent sharing its own pipe) is full, not failed: wait
+                // for room as a blocking one would.
+                if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+                    if (poll(&p, 1, -1) >= 0 || errno == EINTR)
+                        continue;
+                }
                 if (w == 0)
                     errno = EIO; // no progress on a non-empty write
                 const int saved = errno;
