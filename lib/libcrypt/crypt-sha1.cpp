@@ -144,23 +144,17 @@ bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
     {
         const hmac_sha1_key key(pw, pl);
         key.mac(msg, dl, md);
-        uint32_t left = count > 1 ? count - 1 : 0;
-        if (pg.fn == nullptr) {
-            if (left != 0)
-                key.chain(md, left);
-        } else {
-            // The chain carries all its state in md, so it runs in steps
-            // as it would in one go; a step costs one extra call.
-            while (left != 0) {
-                const uint32_t step = left < SHA1CRYPT_PROGRESS_STEP
-                                          ? left
-                                          : SHA1CRYPT_PROGRESS_STEP;
-                key.chain(md, step);
-                left -= step;
-                if (left != 0 && pg.stop()) {
-                    wipe(md, 20);
-                    return false;
-                }
+        // The chain carries all its state in md, so it runs in steps as it
+        // would in one go; without a callback there is one step.
+        const uint32_t step_max =
+            pg.fn != nullptr ? SHA1CRYPT_PROGRESS_STEP : UINT32_MAX;
+        for (uint32_t left = count > 1 ? count - 1 : 0; left != 0;) {
+            const uint32_t step = left < step_max ? left : step_max;
+            key.chain(md, step);
+            left -= step;
+            if (left != 0 && pg.stop()) {
+                wipe(md, 20);
+                return false;
             }
         }
     }
