@@ -48,14 +48,18 @@ def test_other_threads_run_while_hashing():
     assert sha1crypt.verify("pw", result[0], max_rounds=LONG_ROUNDS)
 
 
-def test_verify_releases_the_gil_too():
+@pytest.mark.parametrize("many", [False, True], ids=["verify", "verify_many"])
+def test_verify_releases_the_gil_too(many):
     h = sha1crypt.hash("pw", salt="gil", rounds=LONG_ROUNDS // 2)
     started = threading.Event()
     result = []
 
     def worker():
         started.set()
-        result.append(sha1crypt.verify("pw", h))
+        if many:
+            result.append(sha1crypt.verify_many([("pw", h), ("pw", h)]) == [True, True])
+        else:
+            result.append(sha1crypt.verify("pw", h))
 
     t = threading.Thread(target=worker)
     t.start()
@@ -232,6 +236,8 @@ EXIT_WHILE_HASHING = textwrap.dedent("""
     f'hash(pw, salt="abc", rounds={LONG_ROUNDS})',
     f'verify(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)',
     f'crypt(pw, "$sha1${LONG_ROUNDS}$abc$")',
+    f'verify_many([(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)] * 3)',
+    f'hash_many([(pw, {{"rounds": {LONG_ROUNDS}}})] * 3)',
 ])
 def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
     """A daemon thread hashing when the interpreter exits ends where it
