@@ -258,7 +258,7 @@ def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
     assert r.stdout == "clean\n", r.stderr
 
 
-def test_no_memory_growth_over_many_verify_calls():
+def test_no_memory_growth_over_many_calls():
     h = sha1crypt.hash("pw", salt="mem", rounds=1)
     bad = "$sha1$1$mem$" + "A" * 27
     forms = ["pw", b"pw", bytearray(b"pw"), memoryview(b"pw"), "wrong"]
@@ -266,11 +266,18 @@ def test_no_memory_growth_over_many_verify_calls():
     def run(n):
         for i in range(n):
             sha1crypt.verify(forms[i % len(forms)], h, max_rounds=None if i % 2 else 10)
+            if i % 10 == 0:
+                sha1crypt.verify_many([(forms[i % len(forms)], h), ("wrong", h)])
+                sha1crypt.hash_many([("pw", {"rounds": 1}), ("pw", {"rounds": 1, "salt": "mem"})])
             if i % 100 == 0:
-                try:
-                    sha1crypt.verify("pw", bad)
-                except sha1crypt.InvalidHashError:
-                    pass
+                for refused in (lambda: sha1crypt.verify("pw", bad),
+                                lambda: sha1crypt.verify_many([("pw", h), ("pw", bad)]),
+                                lambda: sha1crypt.verify_many([("pw", h), ("pw\0", h)]),
+                                lambda: sha1crypt.hash_many([("pw", {"rounds": 0})])):
+                    try:
+                        refused()
+                    except ValueError:
+                        pass
 
     run(5_000)  # warm-up: caches, free lists, the allocator's arenas
     gc.collect()
