@@ -4,7 +4,7 @@
  *
  * A thin layer: it converts arguments, releases the GIL while a hash chain
  * runs (in the main thread taking it back now and then for the signal
- * handlers) and turns status codes into exceptions, with their reasons.
+ * handlers) and turns status codes into exceptions, in the library's words.
  * Defaults, limits and the parsing of hash strings stay in the library;
  * sha1crypt/__init__.py gives the public, documented API on top of this.
  *
