@@ -69,6 +69,7 @@ __all__ = [
     "SALT_DEFAULT",
     "SALT_MAX",
     "VERIFY_MAX_DEFAULT",
+    "batch_width",
     "crypt",
     "gensalt",
     "hash",
@@ -335,7 +336,8 @@ def hash_many(items: _t.Iterable[HashItem]) -> _t.List[str]:
     before the message. The GIL is released while the batch hashes; in the
     main thread, a signal handler that raises (Ctrl-C: KeyboardInterrupt)
     stops the whole batch within about 20 ms. The batch runs on the calling
-    thread: threads with batches of their own hash in parallel.
+    thread: threads with batches of their own (of batch_width() items or
+    more each) hash in parallel.
     """
     passwords = []
     settings = []
@@ -394,6 +396,14 @@ def verify_many(items: _t.Iterable[_t.Tuple[Password, HashText]], *,
             raise _at(i, e) from None
         passwords.append(item[0])
     return _native.verify_batch(passwords, stored, ceiling)
+
+
+def batch_width() -> int:
+    """How many chains this CPU's batch plan runs at once on one core:
+    hash_many() and verify_many() keep every lane busy with at least this
+    many items. A program that spreads its items over threads gives each
+    thread batches of at least this many."""
+    return _native.batch_width()
 
 
 @_documented

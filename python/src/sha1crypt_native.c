@@ -903,12 +903,24 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     return PyBytes_FromString(out);
 }
 
+PyDoc_STRVAR(batch_width_doc,
+"batch_width() -> int\n\n"
+"sha1crypt_batch_width: how many chains this CPU's batch plan runs at once.");
+
+static PyObject *native_batch_width(PyObject *module, PyObject *args)
+{
+    (void)module;
+    (void)args;
+    return PyLong_FromSize_t(sha1crypt_batch_width());
+}
+
 static PyMethodDef native_methods[] = {
     {"hash_r", native_hash_r, METH_VARARGS, hash_r_doc},
     {"make_setting", native_make_setting, METH_VARARGS, make_setting_doc},
     {"verify", native_verify, METH_VARARGS, verify_doc},
     {"hash_batch", native_hash_batch, METH_VARARGS, hash_batch_doc},
     {"verify_batch", native_verify_batch, METH_VARARGS, verify_batch_doc},
+    {"batch_width", native_batch_width, METH_NOARGS, batch_width_doc},
     {"needs_rehash", native_needs_rehash, METH_VARARGS, needs_rehash_doc},
     {"identify", native_identify, METH_VARARGS, identify_doc},
     {"parse", native_parse, METH_VARARGS, parse_doc},

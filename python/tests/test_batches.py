@@ -14,14 +14,15 @@ DIGEST = "A" * 28
 
 
 def test_hash_many_against_the_oracle(oracle):
-    """More items than any plan's lanes, of different counts, passwords and
+    """More items than the plan's lanes, of different counts, passwords and
     forms of options, mixed in one batch."""
+    assert sha1crypt.batch_width() >= 1
     items = []
-    for i in range(40):
+    for i in range(2 * sha1crypt.batch_width() + 7):
         pw = [f"pw{i}", f"pw{i}".encode(), bytearray(b"p\xc3\xa4ss"), ""][i % 4]
         options = [{"rounds": 1 + 37 * i, "salt": f"s{i}"},
                    {"setting": f"$sha1${5 + i}$salt{i}$"},
-                   {"rounds": 3 + i, "salt_size": 1 + i}][i % 3]
+                   {"rounds": 3 + i, "salt_size": 1 + i % 50}][i % 3]
         items.append((pw, options))
     hashes = sha1crypt.hash_many(items)
     assert len(hashes) == len(items)

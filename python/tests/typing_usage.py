@@ -26,3 +26,4 @@ hashes: "list[str]" = sha1crypt.hash_many(["pw", (b"pw", {"rounds": 5, "salt": "
                                           (bytearray(b"pw"), {"setting": "$sha1$5$abc$"})])
 oks: "list[bool]" = sha1crypt.verify_many([("pw", hashes[0]), (b"pw", hashes[1].encode())],
                                           max_rounds=None)
+width: int = sha1crypt.batch_width()
