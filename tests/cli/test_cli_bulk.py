@@ -486,19 +486,28 @@ class Calibrate(unittest.TestCase):
         self.assertLess(int(r.stdout), 2**32 - 1)
 
 
+NON_CANONICAL = ("the count is not written as hashing writes it (a sign, "
+                 "blanks, leading zeros or over 4294967295), so no password "
+                 "can match it")
+
+
 class Audit(unittest.TestCase):
     LISTED = [
+        "1: root: skipped: lock only",
+        "2: daemon: skipped: lock only",
         "3: nopass: no password: the hash field is empty",
         "6: weakcount: below policy: count 24680 below 975001",
         "7: shortsalt: below policy: salt of 4 characters, shorter than 8",
         "8: both: below policy: count 975000 below 975001, salt of 7 "
         "characters, shorter than 8",
-        "9: truncated: malformed $sha1$ hash string: the digest is not 28 "
-        "characters of ./0-9A-Za-z",
-        "10: setting: malformed $sha1$ hash string: a setting, without a "
-        "digest",
-        "11: zeroed: non-canonical count: no password can ever match",
-        "12: huge: non-canonical count: no password can ever match",
+        "9: truncated: malformed $sha1$ hash string: the digest has 20 "
+        "characters, not 28",
+        "10: setting: malformed $sha1$ hash string: a setting, not a hash "
+        "string: no digest follows the salt",
+        "11: zeroed: non-canonical count: " + NON_CANONICAL,
+        "12: huge: non-canonical count: " + NON_CANONICAL,
+        "13: sha512: skipped: another scheme ($6$)",
+        "14: locked: locked: '!' before a $sha1$ hash that meets the policy",
         "15: not an entry: no ':' after the name",
         "18: toolong: below policy: count 10 below 975001, hash string of 98 "
         "characters, over 97",
@@ -539,7 +548,9 @@ class Audit(unittest.TestCase):
                         b"A" * 28 + b":1::\n")
             r = run(["audit", clean])
             self.assertEqual(r.returncode, 0, r.stdout)
-            self.assertEqual(r.stdout, b"2 entries: 1 meets the policy, 0 "
+            self.assertEqual(r.stdout, clean.encode() + b":1: root: "
+                             b"skipped: lock only\n"
+                             b"2 entries: 1 meets the policy, 0 "
                              b"below it, 0 above the ceiling, 0 malformed, 0 "
                              b"non-canonical, 0 with no password, 1 not "
                              b"$sha1$ (skipped); 0 locked\n")
@@ -551,6 +562,10 @@ class Audit(unittest.TestCase):
             self.assertIn(b"-:1: x: below policy", r.stdout)
             self.assertIn(b"5 entries: 2 meet the policy, 1 below it",
                           r.stdout)
+            # With no file read, the error alone: no summary of nothing.
+            r = run(["audit", os.path.join(d, "missing")])
+            self.assertEqual((r.returncode, r.stdout), (4, b""))
+            self.assertIn(b"cannot open", r.stderr)
 
 
 if __name__ == "__main__":
