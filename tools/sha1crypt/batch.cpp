@@ -22,28 +22,23 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
-#include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include "batch_output.h"
+#include "batch_progress.h"
+#include "batch_signals.h"
 #include "lines.h"
 #include "secret_buffer.h"
 
@@ -75,188 +70,6 @@ size_t lines_per_chunk(const setting_plan &plan)
 // A name and a password of the largest size, ':' and '\r'.
 constexpr size_t line_max = password_max + 4096;
 
-// The signals that stop a run cleanly. The handler only notes the first.
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<int> caught_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free,
-              "the signal handler may only touch a lock-free atomic");
-
-extern "C" void note_stop_signal(int sig)
-{
-    int none = 0;
-    caught_signal.compare_exchange_strong(none, sig);
-}
-
-const char *signal_name(int sig)
-{
-    switch (sig) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    }
-    return "a signal";
-}
-
-// Our handler on the stop signals while the batch runs, and the
-// dispositions it replaced, put back at the end. A signal ignored at the
-// start (nohup, trap '' TERM) stays ignored. Once it has run, the signal
-// is back to its default, so that a second one of the kind ends the
-// process at once, should a blocked output hold up the clean stop.
-class stop_signal_handlers {
-public:
-    stop_signal_handlers()
-    {
-        caught_signal.store(0);
-        struct sigaction sa {};
-        sa.sa_handler = note_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        // No SA_RESTART: a read or poll the signal lands in returns.
-        sa.sa_flags = SA_RESETHAND;
-        for (size_t i = 0; i < std::size(stop_signals); ++i) {
-            sigaction(stop_signals[i], nullptr, &old_[i]);
-            mine_[i] = (old_[i].sa_flags & SA_SIGINFO) != 0 ||
-                       old_[i].sa_handler != SIG_IGN;
-            if (mine_[i])
-                sigaction(stop_signals[i], &sa, nullptr);
-        }
-    }
-    ~stop_signal_handlers()
-    {
-        for (size_t i = 0; i < std::size(stop_signals); ++i)
-            if (mine_[i])
-                sigaction(stop_signals[i], &old_[i], nullptr);
-    }
-    stop_signal_handlers(const stop_signal_handlers &) = delete;
-    stop_signal_handlers &operator=(const stop_signal_handlers &) = delete;
-
-private:
-    struct sigaction old_[std::size(stop_signals)];
-    bool mine_[std::size(stop_signals)] = {};
-};
-
-// Standard output, written with write(2) in whole name:hash records, never
-// through a stdio buffer that a signal or a full disk could cut anywhere.
-//
-// Records are gathered into groups of at most PIPE_BUF bytes, each group
-// written with one call. To a pipe or a FIFO such a write is atomic: all of
-// it or nothing, whatever signal comes, SIGKILL included. To a regular file
-// the kernel copies a write of a page or two at once, not cut by a signal
-// in practice; it may stop short on a full disk or at the file size limit,
-// and then the part of a record written is cut off again when the file
-// ends with it (below). A record longer than PIPE_BUF (a name of over 4 KB)
-// goes alone, in one writev. A short write is taken up where it stopped,
-// within the group the call was given.
-class record_output {
-public:
-    record_output() { ends_.reserve(PIPE_BUF / 8); }
-
-    // Adds name:hash\n, writing the records held first when it would not
-    // fit beside them. False on a write failure, with errno set.
-    bool add(const char *name, size_t name_len, const char *hash)
-    {
-        const size_t hash_len = std::strlen(hash);
-        const size_t len = name_len + hash_len + 2;
-        if (used_ + len > sizeof group_ && !flush())
-            return false;
-        if (len > sizeof group_) {
-            char tail[SHA1CRYPT_OUTPUT_SIZE + 2];
-            tail[0] = ':';
-            std::memcpy(tail + 1, hash, hash_len);
-            tail[hash_len + 1] = '\n';
-            iovec iov[] = {{const_cast<char *>(name), name_len},
-                           {tail, hash_len + 2}};
-            const size_t end[] = {len};
-            return put(iov, 2, end);
-        }
-        std::memcpy(group_ + used_, name, name_len);
-        group_[used_ + name_len] = ':';
-        std::memcpy(group_ + used_ + name_len + 1, hash, hash_len);
-        group_[used_ + len - 1] = '\n';
-        used_ += len;
-        ends_.push_back(used_);
-        return true;
-    }
-
-    // Writes the records held. False on a write failure, with errno set.
-    bool flush()
-    {
-        if (used_ == 0)
-            return true;
-        iovec iov{group_, used_};
-        const bool ok = put(&iov, 1, ends_);
-        used_ = 0;
-        ends_.clear();
-        return ok;
-    }
-
-private:
-    // Writes iov in full; ends are the offsets where its records end.
-    static bool put(iovec *iov, int n, std::span<const size_t> ends)
-    {
-        size_t done = 0;
-        while (n > 0) {
-            const ssize_t w = writev(STDOUT_FILENO, iov, n);
-            if (w <= 0) {
-                if (w < 0 && errno == EINTR)
-                    continue;
-                // A descriptor left non-blocking by whoever opened it (a
-                // parent sharing its own pipe) is full, not failed: wait
-                // for room as a blocking one would.
-                if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-                    if (poll(&p, 1, -1) >= 0 || errno == EINTR)
-                        continue;
-                }
-                if (w == 0)
-                    errno = EIO; // no progress on a non-empty write
-                const int saved = errno;
-                size_t whole = 0;
-                for (size_t e : ends)
-                    if (e <= done)
-                        whole = e;
-                cut_partial_record(done - whole);
-                errno = saved;
-                return false;
-            }
-            done += size_t(w);
-            size_t left = size_t(w);
-            while (n > 0 && left >= iov->iov_len) {
-                left -= iov->iov_len;
-                ++iov;
-                --n;
-            }
-            if (n > 0) {
-                iov->iov_base = static_cast<char *>(iov->iov_base) + left;
-                iov->iov_len -= left;
-            }
-        }
-        return true;
-    }
-
-    // After a failed write that left the first part bytes of a record out:
-    // on a regular file that ends where we wrote (no one else has appended
-    // since), the file is cut back to the end of the last whole record.
-    static void cut_partial_record(size_t part)
-    {
-        if (part == 0)
-            return;
-        struct stat st {};
-        const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-        if (at < off_t(part) || fstat(STDOUT_FILENO, &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_size != at)
-            return;
-        const int rc = ftruncate(STDOUT_FILENO, at - off_t(part));
-        (void)rc; // the write error is what gets reported
-    }
-
-    char group_[PIPE_BUF];
-    size_t used_ = 0;
-    std::vector<size_t> ends_;
-};
-
 struct entry {
     size_t line_no;
     size_t name_off; // name, NUL, password, NUL in chunk::text
@@ -272,61 +85,6 @@ struct chunk {
     std::vector<char> outs;
     std::vector<int> status;
     bool out_of_memory = false; // hashing it failed to allocate
-};
-
-// Messages and progress share stderr: a message first clears the progress
-// line so that the two never run together.
-class reporter {
-public:
-    explicit reporter(bool progress) : progress_(progress) {}
-
-    __attribute__((format(printf, 2, 3))) void line_error(const char *fmt, ...)
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (shown_) {
-            std::fputs("\r\033[K", stderr);
-            shown_ = false;
-        }
-        va_list ap;
-        va_start(ap, fmt);
-        vcomplain(fmt, ap);
-        va_end(ap);
-    }
-
-    // Shows the count done once a second has passed, twice a second.
-    void progress(size_t done, bool last)
-    {
-        if (!progress_)
-            return;
-        const double now = seconds();
-        if (!last && (now - start_ < 1.0 || now - drawn_ < 0.5))
-            return;
-        std::lock_guard<std::mutex> lock(m_);
-        if (last && !ever_)
-            return;
-        drawn_ = now;
-        ever_ = true;
-        shown_ = !last;
-        std::fprintf(stderr, "\r%s: %zu hashed, %.0f/s%s", progname, done,
-                     double(done) / (now - start_ > 0 ? now - start_ : 1),
-                     last ? "\n" : "");
-        std::fflush(stderr);
-    }
-
-private:
-    static double seconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
-
-    std::mutex m_;
-    bool progress_;
-    bool shown_ = false;
-    bool ever_ = false;
-    double start_ = seconds();
-    double drawn_ = 0;
 };
 
 class pipeline {
