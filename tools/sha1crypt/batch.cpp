@@ -19,6 +19,7 @@
 
 #include <sha1crypt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "batch_output.h"
@@ -47,11 +49,11 @@ namespace sha1crypt_cli {
 namespace {
 
 // A chunk holds about a million HMACs of work, so that every thread gets
-// chunks even from a short input of costly hashes, and at least 8 lines,
-// so that sha1crypt_hash_batch has several chains to run side by side; at
-// most 256 lines or 1 MiB of text. Input that pauses sends a smaller one.
+// chunks even from a short input of costly hashes, and at least as many
+// lines as the batch plan runs chains side by side, so that every lane of
+// sha1crypt_hash_batch is busy; at most 256 lines (or that width) or 1 MiB
+// of text. Input that pauses sends a smaller one.
 constexpr uint64_t chunk_work = 1000000;
-constexpr size_t chunk_lines_min = 8;
 constexpr size_t chunk_lines_max = 256;
 constexpr size_t chunk_bytes = 1u << 20;
 constexpr size_t bytes_alive_max = 128u << 20;
@@ -63,9 +65,9 @@ size_t lines_per_chunk(const setting_plan &plan)
 {
     const uint64_t count = plan.count != 0 ? plan.count : SHA1CRYPT_COUNT_DEFAULT;
     const uint64_t n = chunk_work / count;
-    return n < chunk_lines_min   ? chunk_lines_min
-           : n > chunk_lines_max ? chunk_lines_max
-                                 : size_t(n);
+    const size_t width = sha1crypt_batch_width();
+    const size_t most = width > chunk_lines_max ? width : chunk_lines_max;
+    return n < width ? width : n > most ? most : size_t(n);
 }
 // A name and a password of the largest size, ':' and '\r'.
 constexpr size_t line_max = password_max + 4096;
@@ -123,7 +125,7 @@ public:
         finish_input();
         for (auto &t : threads)
             t.join();
-        rep_.progress(written_, true);
+        rep_.progress(written_, last_line_, true);
         if (write_failed_ || system_failed_.load())
             return exit_system;
         if (const int sig = caught_signal.load(); sig != 0 && !complete()) {
@@ -432,6 +434,7 @@ private:
         bool go_on = true;
         for (size_t i = 0; i < c.entries.size() && go_on; ++i) {
             const entry &e = c.entries[i];
+            last_line_ = e.line_no;
             if (c.status[i] == SHA1CRYPT_ECANCELED) {
                 cancel_line_ = e.line_no;
                 go_on = false;
@@ -442,7 +445,8 @@ private:
                 if (c.status[i] == SHA1CRYPT_ERANDOM)
                     system_failed_.store(true);
             } else if (out_.add(c.text.data() + e.name_off, e.name_len,
-                                &c.outs[i * SHA1CRYPT_OUTPUT_SIZE])) {
+                                &c.outs[i * SHA1CRYPT_OUTPUT_SIZE],
+                                e.line_no)) {
                 ++written_;
             } else {
                 return output_failed();
@@ -450,14 +454,20 @@ private:
         }
         if (!out_.flush())
             return output_failed();
-        rep_.progress(written_, false);
+        rep_.progress(written_, last_line_, false);
         return go_on;
     }
 
+    // Says why the output failed and, as a stop by a signal does, where
+    // to resume: the results before that line are out whole.
     bool output_failed()
     {
-        rep_.line_error("cannot write to standard output: %s",
-                        std::strerror(errno));
+        const int err = errno;
+        const size_t resume = out_.failed_line();
+        rep_.line_error("cannot write to standard output: %s; stopped after "
+                        "%zu line%s; resume from line %zu",
+                        std::strerror(err), resume - 1,
+                        resume == 2 ? "" : "s", resume);
         write_failed_ = true;
         return false;
     }
@@ -489,6 +499,7 @@ private:
     // Writer only, read likewise.
     record_output out_;
     size_t written_ = 0;
+    size_t last_line_ = 0; // of the last result handled
     size_t cancel_line_ = 0; // the first line whose hash was stopped
     bool write_failed_ = false;
 };
@@ -504,6 +515,35 @@ unsigned usable_cpus()
     return n > 0 ? unsigned(n) : 1;
 }
 
+// The lines of fd from where it stands to its end when it is a regular
+// file, else 0 (or when reading fails). pread leaves the offset to the
+// reader; the passwords read are wiped.
+size_t lines_ahead(int fd)
+{
+    struct stat st {};
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0)
+        return 0;
+    char buf[64 * 1024];
+    size_t lines = 0;
+    char last = '\n';
+    for (;;) {
+        const ssize_t got = pread(fd, buf, sizeof buf, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                lines = 0;
+            break;
+        }
+        lines += size_t(std::count(buf, buf + got, '\n'));
+        last = buf[got - 1];
+        at += got;
+    }
+    sha1crypt_wipe(buf, sizeof buf);
+    return lines != 0 || last != '\n' ? lines + (last != '\n') : 0;
+}
+
 } // namespace
 
 int run_batch(const command_spec &cmd, const options &opt,
@@ -513,7 +553,8 @@ int run_batch(const command_spec &cmd, const options &opt,
     if (opt.jobs != nullptr &&
         !read_number(cmd, "--jobs", opt.jobs, 1, 1024, jobs))
         return exit_usage;
-    reporter rep(isatty(STDERR_FILENO) != 0);
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    reporter rep(progress, progress ? lines_ahead(STDIN_FILENO) : 0);
     const stop_signal_handlers handlers;
     pipeline p(plan, unsigned(jobs), rep);
     return p.run(opt.allow_empty);

@@ -31,11 +31,17 @@ namespace sha1crypt_cli {
 // within the group the call was given.
 class record_output {
 public:
-    record_output() { ends_.reserve(PIPE_BUF / 8); }
+    record_output()
+    {
+        ends_.reserve(PIPE_BUF / 8);
+        lines_.reserve(PIPE_BUF / 8);
+    }
 
-    // Adds name:hash\n, writing the records held first when it would not
-    // fit beside them. False on a write failure, with errno set.
-    bool add(const char *name, size_t name_len, const char *hash)
+    // Adds name:hash\n, the result of input line line_no, writing the
+    // records held first when it would not fit beside them. False on a
+    // write failure, with errno set.
+    bool add(const char *name, size_t name_len, const char *hash,
+             size_t line_no)
     {
         const size_t hash_len = std::strlen(hash);
         const size_t len = name_len + hash_len + 2;
@@ -49,7 +55,8 @@ public:
             iovec iov[] = {{const_cast<char *>(name), name_len},
                            {tail, hash_len + 2}};
             const size_t end[] = {len};
-            return put(iov, 2, end);
+            const size_t line[] = {line_no};
+            return put(iov, 2, end, line);
         }
         std::memcpy(group_ + used_, name, name_len);
         group_[used_ + name_len] = ':';
@@ -57,6 +64,7 @@ public:
         group_[used_ + len - 1] = '\n';
         used_ += len;
         ends_.push_back(used_);
+        lines_.push_back(line_no);
         return true;
     }
 
@@ -66,15 +74,22 @@ public:
         if (used_ == 0)
             return true;
         iovec iov{group_, used_};
-        const bool ok = put(&iov, 1, ends_);
+        const bool ok = put(&iov, 1, ends_, lines_);
         used_ = 0;
         ends_.clear();
+        lines_.clear();
         return ok;
     }
 
+    // After a write failure: the input line of the first record that is not
+    // out whole, the line to resume from.
+    size_t failed_line() const { return failed_line_; }
+
 private:
-    // Writes iov in full; ends are the offsets where its records end.
-    static bool put(iovec *iov, int n, std::span<const size_t> ends)
+    // Writes iov in full; ends are the offsets where its records end, lines
+    // their input lines.
+    bool put(iovec *iov, int n, std::span<const size_t> ends,
+             std::span<const size_t> lines)
     {
         size_t done = 0;
         while (n > 0) {
@@ -93,10 +108,13 @@ private:
                 if (w == 0)
                     errno = EIO; // no progress on a non-empty write
                 const int saved = errno;
-                size_t whole = 0;
+                size_t whole = 0, records = 0;
                 for (size_t e : ends)
-                    if (e <= done)
+                    if (e <= done) {
                         whole = e;
+                        ++records;
+                    }
+                failed_line_ = lines[records];
                 cut_partial_record(done - whole);
                 errno = saved;
                 return false;
@@ -135,6 +153,8 @@ private:
     char group_[PIPE_BUF];
     size_t used_ = 0;
     std::vector<size_t> ends_;
+    std::vector<size_t> lines_;
+    size_t failed_line_ = 0;
 };
 
 } // namespace sha1crypt_cli

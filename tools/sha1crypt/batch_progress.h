@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "cli.h"
 
@@ -15,7 +16,11 @@ namespace sha1crypt_cli {
 // line so that the two never run together.
 class reporter {
 public:
-    explicit reporter(bool progress) : progress_(progress) {}
+    // total: the lines of the input when known (a regular file), else 0.
+    reporter(bool progress, size_t total)
+        : progress_(progress), total_(total)
+    {
+    }
 
     __attribute__((format(printf, 2, 3))) void line_error(const char *fmt, ...)
     {
@@ -30,8 +35,10 @@ public:
         va_end(ap);
     }
 
-    // Shows the count done once a second has passed, twice a second.
-    void progress(size_t done, bool last)
+    // Shows the count done, the results out through input line `line`,
+    // once a second has passed, twice a second; with the total, the line
+    // reached and an estimate of the time left at the rate so far.
+    void progress(size_t done, size_t line, bool last)
     {
         if (!progress_)
             return;
@@ -44,8 +51,18 @@ public:
         drawn_ = now;
         ever_ = true;
         shown_ = !last;
-        std::fprintf(stderr, "\r%s: %zu hashed, %.0f/s%s", progname, done,
-                     double(done) / (now - start_ > 0 ? now - start_ : 1),
+        const double elapsed = now - start_ > 0 ? now - start_ : 1;
+        char where[64] = "", left[48] = "";
+        if (total_ != 0)
+            std::snprintf(where, sizeof where, ", line %zu of %zu", line,
+                          total_);
+        if (total_ != 0 && !last && line > 0 && line <= total_)
+            std::snprintf(left, sizeof left, ", about %s left",
+                          duration(elapsed * double(total_ - line) /
+                                   double(line))
+                              .c_str());
+        std::fprintf(stderr, "\r%s: %zu hashed%s, %.0f/s%s\033[K%s",
+                     progname, done, where, double(done) / elapsed, left,
                      last ? "\n" : "");
         std::fflush(stderr);
     }
@@ -58,8 +75,22 @@ private:
         return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     }
 
+    // "42 s", "17 min", "2.5 h".
+    static std::string duration(double s)
+    {
+        char text[32];
+        if (s < 99.5)
+            std::snprintf(text, sizeof text, "%.0f s", s);
+        else if (s < 99.5 * 60)
+            std::snprintf(text, sizeof text, "%.0f min", s / 60);
+        else
+            std::snprintf(text, sizeof text, "%.1f h", s / 3600);
+        return text;
+    }
+
     std::mutex m_;
     bool progress_;
+    size_t total_;
     bool shown_ = false;
     bool ever_ = false;
     double start_ = seconds();

@@ -155,8 +155,12 @@ const command_spec hash_command = {
     "password. Each result is written, as a whole line, once hashed. SIGINT,\n"
     "SIGTERM or SIGHUP stops the run after writing the results before the\n"
     "first unfinished line, names the line to resume from, and exits with\n"
-    "128 plus the signal's number. Progress shows on standard error when it\n"
-    "is a terminal and the work takes over a second.\n",
+    "128 plus the signal's number. A write that fails (a full disk, the file\n"
+    "size limit, a closed pipe) leaves the output whole lines, names the\n"
+    "line to resume from too, and exits with 4. Progress shows on standard\n"
+    "error when it is a terminal and the work takes over a second; when\n"
+    "standard input is a regular file, with the line reached of the total\n"
+    "and an estimate of the time left.\n",
     hash_options,
     std::size(hash_options),
     0,
