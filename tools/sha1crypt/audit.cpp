@@ -357,12 +357,8 @@ int run_audit(const options &opt)
 }
 
 constexpr option_spec audit_options[] = {
-    {"--min-rounds", 0, "N", &options::min_rounds, nullptr,
-     "policy: a count of at least N (default {count_default_min},\n"
-     "the lowest count of a new hash)"},
-    {"--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
-     "policy: a salt of at least N characters (0 to {salt_max};\n"
-     "default {salt_default}, the size of a new salt)"},
+    min_rounds_option,
+    min_salt_size_option,
     {"--json", 0, nullptr, nullptr, &options::json,
      "one JSON object a line: one per listed entry, then\n"
      "the summary (ASCII only; see sha1crypt(1))"},

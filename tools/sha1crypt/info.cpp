@@ -78,12 +78,8 @@ constexpr option_spec info_options[] = {
     {"--hash-file", 0, "FILE", &options::hash_file, nullptr,
      "read the string from the first line of FILE ('-':\n"
      "standard input) instead of the HASH operand"},
-    {"--min-rounds", 0, "N", &options::min_rounds, nullptr,
-     "policy: a count of at least N (default {count_default_min},\n"
-     "the lowest count of a new hash)"},
-    {"--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
-     "policy: a salt of at least N characters (0 to {salt_max};\n"
-     "default {salt_default}, the size of a new salt)"},
+    min_rounds_option,
+    min_salt_size_option,
 };
 
 } // namespace

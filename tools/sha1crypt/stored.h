@@ -33,6 +33,16 @@ struct policy {
     unsigned long long min_salt = SHA1CRYPT_SALT_DEFAULT;
 };
 
+// The option rows of the policy, shared by info and audit.
+constexpr option_spec min_rounds_option = {
+    "--min-rounds", 0, "N", &options::min_rounds, nullptr,
+    "policy: a count of at least N (default {count_default_min},\n"
+    "the lowest count of a new hash)"};
+constexpr option_spec min_salt_size_option = {
+    "--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
+    "policy: a salt of at least N characters (0 to {salt_max};\n"
+    "default {salt_default}, the size of a new salt)"};
+
 // A "$sha1$" setting or hash string as info, audit and verify read it, all
 // through the library's calls, so that a string verify reads is never
 // malformed elsewhere.
