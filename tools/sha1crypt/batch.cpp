@@ -377,7 +377,7 @@ private:
             jobs.data(), jobs.size(), &pipeline::progress_stop, this);
         if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED) {
             for (size_t i : which)
-                c.status[i] = SHA1CRYPT_EINVAL;
+                c.status[i] = rc;
             return;
         }
         for (size_t j = 0; j < jobs.size(); ++j)
@@ -442,7 +442,7 @@ private:
                 rep_.line_error("line %zu: cannot hash: %s", e.line_no,
                                 sha1crypt_strerror(c.status[i]));
                 failed_.fetch_add(1);
-                if (c.status[i] == SHA1CRYPT_ERANDOM)
+                if (exit_for(c.status[i]) == exit_system)
                     system_failed_.store(true);
             } else if (out_.add(c.text.data() + e.name_off, e.name_len,
                                 &c.outs[i * SHA1CRYPT_OUTPUT_SIZE],
@@ -489,7 +489,9 @@ private:
     bool broken_ = false; // break_down() was called
     std::atomic<bool> stop_{false};
     std::atomic<size_t> failed_{0};
-    std::atomic<bool> system_failed_{false}; // the random source failed
+    // The random source or the system failed, or a status of the kind that
+    // exit_for makes exit_system.
+    std::atomic<bool> system_failed_{false};
 
     // Reader only, read by run() after the threads have ended.
     std::unique_ptr<chunk> cur_; // the chunk being filled
