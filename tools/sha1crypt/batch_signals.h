@@ -18,13 +18,14 @@ extern "C" void note_stop_signal(int sig);
 const char *signal_name(int sig);
 
 // Our handler on the stop signals while the batch runs, and the
-// dispositions it replaced, put back at the end. SIGXFSZ is ignored for the
-// run: a write past the file size limit then fails with EFBIG, and the
-// output cuts the file back to whole records and says where to resume,
-// where the signal would have ended the process in the middle of a record. A signal ignored at the
+// dispositions it replaced, put back at the end. A signal ignored at the
 // start (nohup, trap '' TERM) stays ignored. Once it has run, the signal
 // is back to its default, so that a second one of the kind ends the
 // process at once, should a blocked output hold up the clean stop.
+// SIGXFSZ is ignored for the run: a write past the file size limit then
+// fails with EFBIG, and the output cuts the file back to whole records and
+// says where to resume, where the signal would have ended the process in
+// the middle of a record.
 class stop_signal_handlers {
 public:
     stop_signal_handlers()

@@ -93,15 +93,16 @@ const command_spec info_command = {
     "4294967295 read as 4294967295), a 'canonical: no' line when the count\n"
     "is not written as hashing writes it, the salt (bytes outside printable\n"
     "ASCII, and backslashes, as \\xHH), its size, whether a digest is\n"
-    "present, a 'length' line for a string over {hash_max} characters, whether\n"
-    "verify reads it, and the policy: met (status 0) or not met (status 1)\n"
-    "with the reasons. The policy is audit's: by default a count of at\n"
-    "least {count_default_min} and a salt of at least {salt_default} characters. A non-canonical\n"
-    "count, a string over {hash_max} characters or a count above verify's default\n"
+    "present, a 'length' line for a string over {hash_max} characters,\n"
+    "whether verify reads it (or why not, in the library's words), and the\n"
+    "policy: met (status 0) or not met (status 1) with the reasons. The\n"
+    "policy is audit's: by default a count of at least {count_default_min} and\n"
+    "a salt of at least {salt_default} characters. A non-canonical count, a\n"
+    "string over {hash_max} characters or a count above verify's default\n"
     "ceiling ({ceiling}) never meets it. A string verify reads is never\n"
-    "malformed here (salts of up to {stored_salt_max} characters, as version 1.0 wrote\n"
-    "them); a malformed one gives status 3 and the reason. No password is\n"
-    "read.\n",
+    "malformed here (salts of up to {stored_salt_max} characters, as version\n"
+    "1.0 wrote them); a malformed one, or a setting that hashing refuses,\n"
+    "gives status 3 and the reason. No password is read.\n",
     info_options,
     std::size(info_options),
     0,
