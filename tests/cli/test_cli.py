@@ -10,6 +10,7 @@ hashes at the default count, too slow there, are checked with verify."""
 import codecs
 import json
 import os
+import re
 import resource
 import subprocess
 import tempfile
@@ -129,6 +130,35 @@ class Help(unittest.TestCase):
                         self.assertRegex(out, r"\n  (-\w, )?%s\b" % o)
                     for o in others:
                         self.assertNotIn(o + " ", out)
+
+    def test_defaults_stated_are_the_headers(self):
+        # Read from the header, so that a default changed there and retyped
+        # in a help text shows here.
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "..", "..", "include", "sha1crypt.h")
+        with open(header) as f:
+            text = f.read()
+
+        def value(name):
+            m = re.search(r"#define %s (\d+)u?\b" % name, text)
+            return int(m.group(1))
+        count = value("SHA1CRYPT_COUNT_DEFAULT")
+        for cmd, stated in (
+                ("hash", [count, count - count // 4 + 1,
+                          value("SHA1CRYPT_COUNT_ADVISED_MIN"),
+                          value("SHA1CRYPT_SALT_MAX"),
+                          value("SHA1CRYPT_SALT_DEFAULT"),
+                          value("SHA1CRYPT_HASH_MAX"),
+                          value("SHA1CRYPT_HINT_MIN")]),
+                ("verify", [value("SHA1CRYPT_VERIFY_MAX_DEFAULT")]),
+                ("info", [value("SHA1CRYPT_VERIFY_MAX_DEFAULT"),
+                          value("SHA1CRYPT_STORED_SALT_MAX"),
+                          count - count // 4 + 1]),
+                ("audit", [value("SHA1CRYPT_VERIFY_MAX_DEFAULT")])):
+            out = run(["help", cmd]).stdout.decode()
+            for n in stated:
+                with self.subTest(cmd=cmd, n=n):
+                    self.assertRegex(out, r"\b%d\b" % n)
 
     def test_help_of_an_unknown_command(self):
         r = run(["help", "frob"])
