@@ -144,7 +144,7 @@ int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
     case read_result::no_line:
         complain("no hash string: %s is empty", what.c_str());
         return exit_malformed;
-    case read_result::has_nul: // not given keep_nul
+    case read_result::has_nul: // not returned: NUL bytes are kept
     case read_result::too_long:
         complain("not a $sha1$ hash string: the first line of %s is over "
                  "4096 bytes",
