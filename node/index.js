@@ -303,8 +303,10 @@ let lanes = true;
 /**
  * Settings of this module instance (one per thread). lanes: whether hash()
  * and verify() may share a pool thread's batch lanes under load (on by
- * default; off for measurement). Returns the settings, and batched: how
- * many jobs of the whole process have run in a batch shared with others.
+ * default; off for measurement). Returns the settings, batched: how many
+ * jobs of the whole process have run in a batch shared with others, and
+ * width: how many chains the library's batch plan for this CPU runs at
+ * once (lists for hashMany and verifyMany keep every lane busy from there).
  */
 function configure(opts) {
   const o = options(opts, 'options');
@@ -312,7 +314,7 @@ function configure(opts) {
     if (typeof o.lanes !== 'boolean') throw argTypeError('options.lanes must be a boolean');
     lanes = o.lanes;
   }
-  return { lanes, batched: native.laneStats() };
+  return { lanes, batched: native.laneStats(), width: native.BATCH_LANES };
 }
 
 /** The hash string of password, hashed on libuv's thread pool. */
