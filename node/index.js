@@ -20,10 +20,16 @@ function loadAddon() {
     return require(file);
   } catch (e) {
     if (e.code !== 'MODULE_NOT_FOUND') throw e;
+    let shipped = [];
+    try {
+      shipped = require('fs').readdirSync(path.join(__dirname, 'prebuilds'));
+    } catch {
+      // none at all
+    }
     const err = new Error(
-      `sha1crypt: no addon for ${tag} in ${path.dirname(file)}. The package ships ` +
-        'linux-x64 and linux-arm64 builds; elsewhere its install step builds one from ' +
-        'source, which needs cmake 3.20 or later, a C11 and C++20 compiler (g++ 12 or ' +
+      `sha1crypt: no addon for ${tag} in ${path.dirname(file)}. The package holds prebuilt ` +
+        `addons for ${shipped.length ? shipped.join(', ') : 'no platform'}; elsewhere its ` +
+        'install step builds one from source, which needs cmake 3.20 or later, a C11 and C++20 compiler (g++ 12 or ' +
         "clang 14), make or ninja, and Node.js's headers: with those installed, run " +
         `"node ${path.join(__dirname, 'scripts', 'install.js')}".`,
       { cause: e });
