@@ -21,8 +21,9 @@
  *
  *  - if its job is still queued, the work takes it; and when more jobs are
  *    queued than the pool has idle threads to start them, it takes others
- *    too (the most recently queued, up to the batch plan's width, of the same kind,
- *    ceiling and a similar count), and runs them all as one batch;
+ *    too (the most recently queued, up to the width of the library's batch
+ *    plan, of the same kind, ceiling and a similar count), and runs them
+ *    all as one batch;
  *  - if another work's batch has its job, it takes queued jobs that no
  *    idle thread will start soon, as above, and runs them (rather than
  *    hold a pool thread idle); with none left, it waits for its job.
@@ -35,8 +36,8 @@
  * finish, not when the pool reaches the last work. With no more jobs
  * queued than idle threads, each job runs alone, as the single call, and
  * no job ever waits for others to arrive. A job that can be aborted (it
- * carries a signal) never joins a batch: the progress callback stops a whole batch, and one
- * caller's abort must not stop the jobs of others.
+ * carries a signal) never joins a batch: the progress callback stops a
+ * whole batch, and one caller's abort must not stop the jobs of others.
  */
 #include <node_api.h>
 

@@ -140,10 +140,15 @@ test('a burst: refusals that need no hashing come at once, batched calls as thei
   const malformed = ['$sha1$100000$abcd$', '$6$saltsalt$Ek2hK3GZk1kDHmd5Zc3Vb0', '',
     `${stored}\n`, '$sha1$0100000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC',
     '$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'];
+  // 200 calls, 20 of them malformed; more where the pool's threads and
+  // lanes take 200 in so few rounds that half of them end with the last.
+  const { width } = sha1crypt.configure();
+  const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+  const n = Math.max(200, 10 * Math.ceil((10 * threads * width) / 9));
   const t0 = performance.now();
   const refusedAt = [];
   const doneAt = [];
-  const calls = Array.from({ length: 200 }, (_, i) => {
+  const calls = Array.from({ length: n }, (_, i) => {
     if (i % 10 === 3) {
       return sha1crypt.verify('pw', malformed[i % malformed.length]).then(
         () => assert.fail('accepted'), (e) => { assert.ok(e instanceof sha1crypt.InvalidHashError); refusedAt.push(performance.now() - t0); });
@@ -154,7 +159,7 @@ test('a burst: refusals that need no hashing come at once, batched calls as thei
     });
   });
   await Promise.all(calls);
-  assert.equal(refusedAt.length, 20);
+  assert.equal(refusedAt.length, n / 10);
   doneAt.sort((a, b) => a - b);
   const p50 = doneAt[doneAt.length >> 1];
   const max = doneAt[doneAt.length - 1];
