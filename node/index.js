@@ -120,31 +120,28 @@ function uint32(value, name, low) {
   return value;
 }
 
-// The error of a status that no string or option explains: by its kind.
+// The kind of the library's status r (native.KIND_...).
+function kindOf(r) {
+  return native.status(r)[0];
+}
+
+// The error of a status that no string or option explains: by its kind,
+// in the library's words.
 function statusError(r, signal) {
-  switch (native.statusKind(r)) {
-    case native.KIND_STOPPED:
-      return new AbortError(signal);
-    case native.KIND_SYSTEM: {
-      const e = new Error(`sha1crypt: ${native.strerror(r)}`);
-      e.code = 'ERR_SHA1CRYPT_SYSTEM';
-      return e;
-    }
-    default: {
-      const e = new Error(`sha1crypt: ${native.strerror(r)}`);
-      e.code = 'ERR_SHA1CRYPT_INTERNAL';
-      return e;
-    }
-  }
+  const [kind, text] = native.status(r);
+  if (kind === native.KIND_STOPPED) return new AbortError(signal);
+  const e = new Error(`sha1crypt: ${text}`);
+  e.code = kind === native.KIND_SYSTEM ? 'ERR_SHA1CRYPT_SYSTEM' : 'ERR_SHA1CRYPT_INTERNAL';
+  return e;
 }
 
 // The error of status r of a call on s, read as `as` under the ceiling max,
 // in the library's words (why, when already asked for).
 function refusal(r, s, as, max, signal, why) {
-  const kind = native.statusKind(r);
+  const kind = kindOf(r);
   if (kind !== native.KIND_INPUT && kind !== native.KIND_LIMIT) return statusError(r, signal);
   if (why === undefined) why = native.explain(s, as, max)[2];
-  if (why === '') why = native.strerror(r);
+  if (why === '') why = native.status(r)[1];
   if (kind === native.KIND_LIMIT) {
     return new RoundsLimitError(`${why} (maxRounds)`, native.parse(s)[0], max);
   }
@@ -258,7 +255,7 @@ function gensalt(opts) {
   const flags = o.rounds === undefined ? 0 : native.COUNT_EXACT;
   const r = native.makeSetting(count, flags, saltSize);
   if (typeof r === 'string') return r;
-  if (native.statusKind(r) !== native.KIND_INPUT) throw statusError(r);
+  if (kindOf(r) !== native.KIND_INPUT) throw statusError(r);
   throw rangeError(`rounds and saltSize refused: ${native.explainSetting(count, flags, saltSize)[2]}`);
 }
 

@@ -1132,16 +1132,26 @@ static napi_value js_explain(napi_env env, napi_callback_info info)
     return refusal_of(env, status, reason, why);
 }
 
+/* The arguments (count, flags, saltChars) of makeSetting and
+ * explainSetting. 0, or -1 with an exception thrown. */
+static int setting_args(napi_env env, napi_callback_info info,
+                        uint32_t *count, uint32_t *flags, uint32_t *salt_chars)
+{
+    napi_value argv[3];
+    if (get_args(env, info, 3, argv) == NULL ||
+        get_u32(env, argv[0], count) != 0 ||
+        get_u32(env, argv[1], flags) != 0 ||
+        get_u32(env, argv[2], salt_chars) != 0)
+        return -1;
+    return 0;
+}
+
 /* makeSetting(count, flags, saltChars): a setting with a drawn salt, or
  * the status. */
 static napi_value js_make_setting(napi_env env, napi_callback_info info)
 {
-    napi_value argv[3];
     uint32_t count, flags, salt_chars;
-    if (get_args(env, info, 3, argv) == NULL ||
-        get_u32(env, argv[0], &count) != 0 ||
-        get_u32(env, argv[1], &flags) != 0 ||
-        get_u32(env, argv[2], &salt_chars) != 0)
+    if (setting_args(env, info, &count, &flags, &salt_chars) != 0)
         return NULL;
     char out[SHA1CRYPT_OUTPUT_SIZE];
     const int status =
@@ -1152,12 +1162,8 @@ static napi_value js_make_setting(napi_env env, napi_callback_info info)
 /* explainSetting(count, flags, saltChars): [status, reason, why]. */
 static napi_value js_explain_setting(napi_env env, napi_callback_info info)
 {
-    napi_value argv[3];
     uint32_t count, flags, salt_chars;
-    if (get_args(env, info, 3, argv) == NULL ||
-        get_u32(env, argv[0], &count) != 0 ||
-        get_u32(env, argv[1], &flags) != 0 ||
-        get_u32(env, argv[2], &salt_chars) != 0)
+    if (setting_args(env, info, &count, &flags, &salt_chars) != 0)
         return NULL;
     int reason = SHA1CRYPT_WHY_NONE;
     char why[SHA1CRYPT_WHY_SIZE];
@@ -1181,28 +1187,20 @@ static napi_value js_identify(napi_env env, napi_callback_info info)
     return r;
 }
 
-/* statusKind(status) */
-static napi_value js_status_kind(napi_env env, napi_callback_info info)
+/* status(status): [kind, sentence] of a status of the library's. */
+static napi_value js_status(napi_env env, napi_callback_info info)
 {
-    napi_value argv[1], r;
+    napi_value argv[1], r, v;
     int32_t status;
     if (get_args(env, info, 1, argv) == NULL)
         return NULL;
     CHECK(env, napi_get_value_int32(env, argv[0], &status));
-    CHECK(env, napi_create_int32(env, sha1crypt_status_kind(status), &r));
-    return r;
-}
-
-/* strerror(status) */
-static napi_value js_strerror(napi_env env, napi_callback_info info)
-{
-    napi_value argv[1], r;
-    int32_t status;
-    if (get_args(env, info, 1, argv) == NULL)
-        return NULL;
-    CHECK(env, napi_get_value_int32(env, argv[0], &status));
+    CHECK(env, napi_create_array_with_length(env, 2, &r));
+    CHECK(env, napi_create_int32(env, sha1crypt_status_kind(status), &v));
+    CHECK(env, napi_set_element(env, r, 0, v));
     CHECK(env, napi_create_string_utf8(env, sha1crypt_strerror(status),
-                                       NAPI_AUTO_LENGTH, &r));
+                                       NAPI_AUTO_LENGTH, &v));
+    CHECK(env, napi_set_element(env, r, 1, v));
     return r;
 }
 
@@ -1285,10 +1283,9 @@ NAPI_MODULE_INIT()
         {"explainSetting", js_explain_setting},
         {"makeSetting", js_make_setting},
         {"identify", js_identify},
-        {"statusKind", js_status_kind},
+        {"status", js_status},
         {"parse", js_parse},
         {"needsRehash", js_needs_rehash},
-        {"strerror", js_strerror},
         {"laneStats", js_lane_stats},
     };
     const struct {
