@@ -83,8 +83,10 @@ test('worker threads: several load the addon at once and hash', async () => {
   const jobs = Array.from({ length: 4 }, (_, i) => ({ pw: `wörker ${i}`, setting: `$sha1$${1000 + i}$w${i}$` }));
   const results = await Promise.all(jobs.map(async (job) => {
     const w = new Worker(workerCode, { eval: true, workerData: { main: packageMain, ...job } });
+    // Both listeners at once: the exit may come in the same turn as the message.
+    const exited = once(w, 'exit');
     const [msg] = await once(w, 'message');
-    await once(w, 'exit');
+    await exited;
     return msg;
   }));
   for (const [i, r] of results.entries()) {
