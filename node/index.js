@@ -145,7 +145,8 @@ function refusal(r, s, as, max, signal, why) {
   if (kind === native.KIND_LIMIT) {
     return new RoundsLimitError(`${why} (maxRounds)`, native.parse(s)[0], max);
   }
-  return new InvalidHashError(`invalid ${as === native.AS_SETTING ? 'setting' : 'hash string'}: ${why}`);
+  const what = as === native.AS_SETTING ? 'setting' : as === native.AS_PARSE ? 'setting or hash string' : 'hash string';
+  return new InvalidHashError(`invalid ${what}: ${why}`);
 }
 
 // The refusal of s that needs no hashing, or null: everything but a bad
@@ -460,8 +461,6 @@ function needsRehash(stored, opts) {
   const minRounds = o.minRounds === undefined ? COUNT_DEFAULT_MIN : uint32(o.minRounds, 'minRounds', 0);
   const minSaltSize = o.minSaltSize === undefined ? SALT_DEFAULT : uint32(o.minSaltSize, 'minSaltSize', 0);
   const s = text(stored, 'hash string');
-  const refused = refusedAtOnce(s, native.AS_STORED, UINT32_MAX);
-  if (refused) throw refused;
   const r = native.needsRehash(s, minRounds, minSaltSize);
   if (r < 0) throw refusal(r, s, native.AS_STORED, UINT32_MAX);
   return r === 1;
@@ -470,8 +469,6 @@ function needsRehash(stored, opts) {
 /** A $sha1$ setting or hash string taken apart: { rounds, salt, digest, canonical }. */
 function parse(s) {
   const t = text(s, 'hash string');
-  const [status, , why] = native.explain(t, native.AS_PARSE, UINT32_MAX);
-  if (status !== native.OK) throw new InvalidHashError(`cannot take the string apart: ${why}`);
   const r = native.parse(t);
   if (typeof r === 'number') throw refusal(r, t, native.AS_PARSE, UINT32_MAX);
   return {

@@ -72,6 +72,14 @@ static void bytes_free(bytes *b)
     b->n = 0;
 }
 
+/* Whether b holds a NUL byte before its end: as a C string it would be
+ * read shorter than given, so the calls that take one refuse it
+ * (SHA1CRYPT_EINVAL, which sha1crypt_explain words from the whole). */
+static bool has_nul(const bytes *b)
+{
+    return memchr(b->p, '\0', b->n) != NULL;
+}
+
 /* Throws when a Node-API call failed and threw nothing itself. */
 static void throw_last(napi_env env)
 {
@@ -196,7 +204,7 @@ static int bytes_from(napi_env env, napi_value v, int as, bool allow_nul,
             memcpy(b->p, data, n);
         b->p[n] = '\0';
     }
-    if (!allow_nul && memchr(b->p, '\0', b->n) != NULL) {
+    if (!allow_nul && has_nul(b)) {
         const int rc = sha1crypt_explain(b->p, b->n, as, UINT32_MAX, NULL,
                                          msg, sizeof msg);
         (void)rc;
@@ -1044,10 +1052,10 @@ static napi_value js_parse(napi_env env, napi_callback_info info)
     if (get_args(env, info, 1, argv) == NULL)
         return NULL;
     bytes s;
-    if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, false, &s) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PARSE, true, &s) != 0)
         return NULL;
     sha1crypt_info pi;
-    int status = sha1crypt_parse(s.p, &pi);
+    int status = has_nul(&s) ? SHA1CRYPT_EINVAL : sha1crypt_parse(s.p, &pi);
     if (status != SHA1CRYPT_OK) {
         bytes_free(&s);
         CHECK(env, napi_create_int32(env, status, &r));
@@ -1086,9 +1094,11 @@ static napi_value js_needs_rehash(napi_env env, napi_callback_info info)
         get_u32(env, argv[2], &min_salt) != 0)
         return NULL;
     bytes s;
-    if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, false, &s) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, true, &s) != 0)
         return NULL;
-    const int status = sha1crypt_needs_rehash(s.p, min_count, min_salt);
+    const int status = has_nul(&s) ? SHA1CRYPT_EINVAL
+                                   : sha1crypt_needs_rehash(s.p, min_count,
+                                                            min_salt);
     bytes_free(&s);
     CHECK(env, napi_create_int32(env, status, &r));
     return r;

@@ -60,6 +60,8 @@ const cases = [
   ['needsRehash of a malformed string', () => sha1crypt.needsRehash('$sha1$5$abc'), invalid],
   ['needsRehash with a negative policy', () => sha1crypt.needsRehash(H, { minSaltSize: -1 }), range],
   ['parse of a bare salt', () => sha1crypt.parse('abcd'), invalid],
+  ['parse of a string with a NUL', () => sha1crypt.parse('$sha1$5$ab\0c$'), invalid],
+  ['needsRehash of a string with a NUL', () => sha1crypt.needsRehash(`${H}\0`), invalid],
   ['identify of a number', () => sha1crypt.identify(5), argType],
   ['configure with a non-boolean', () => sha1crypt.configure({ lanes: 1 }), argType],
 ];
