@@ -898,7 +898,7 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     secret_free(&pw);
     if (!ok)
         return raise_refusal(module, SHA1CRYPT_EINVAL, setting,
-                             (size_t)setting_len, SHA1CRYPT_AS_SETTING,
+                             (size_t)setting_len, SHA1CRYPT_AS_CRYPT,
                              UINT32_MAX);
     return PyBytes_FromString(out);
 }
