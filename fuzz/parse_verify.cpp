@@ -35,9 +35,10 @@
 // the capped string the status of verify_max under a ceiling of 64
 // (accepted: a match or a mismatch); as a setting, the refusal hash_max
 // gives without hashing under the minimum count, and acceptance for a
-// prefixed setting of a count of at most 64. sha1crypt_identify says 1
-// exactly when explain accepts the string as stored with no ceiling, and
-// for the capped string exactly when verify gives a match or a mismatch.
+// prefixed setting of a count of at most 64; and a NUL byte within the
+// length given refused. sha1crypt_identify says 1 exactly when explain
+// accepts the string as stored with no ceiling, and for the capped string
+// exactly when verify gives a match or a mismatch.
 
 #include <sha1crypt.h>
 
@@ -139,6 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const explained readable = explain(s, SHA1CRYPT_AS_STORED, UINT32_MAX);
         FUZZ_CHECK(sha1crypt_identify(str.get(), s.size()) ==
                    (readable.status == SHA1CRYPT_OK ? 1 : 0));
+        // A NUL byte within the length the caller holds is refused, as
+        // whatever else the string holds.
+        const std::string held = s + '\0' + std::string(pw_text);
+        int reason = SHA1CRYPT_WHY_NONE;
+        FUZZ_CHECK(sha1crypt_explain(held.c_str(), held.size(),
+                                     SHA1CRYPT_AS_STORED, UINT32_MAX, &reason,
+                                     nullptr, 0) == SHA1CRYPT_EINVAL);
+        FUZZ_CHECK(reason == SHA1CRYPT_WHY_NUL_BYTE);
+        FUZZ_CHECK(sha1crypt_identify(held.c_str(), held.size()) == 0);
 
         const explained setting = explain(s, SHA1CRYPT_AS_SETTING, min_count);
         char out[SHA1CRYPT_OUTPUT_SIZE];

@@ -2,8 +2,8 @@
 // Every SHA-1 path and batch plan of this CPU, for the differential
 // targets: each input is run once on each, forced with sha1_force, so that
 // fuzzing reaches the portable, SSSE3, AVX2 and SHA-NI chains and every
-// batch plan whichever one the library would pick here. The replay driver
-// prints which ones ran.
+// batch plan whichever one the library would pick here. The replay driver,
+// and a libFuzzer run when it ends, print which ones ran.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +51,7 @@ inline tally &ran()
 {
     static tally t;
 #ifndef FUZZ_REPLAY
-    static const bool at_exit =
-        std::atexit([] { report(stderr); }) == 0;
+    static const bool at_exit = std::atexit([] { report(stderr); }) == 0;
     (void)at_exit;
 #endif
     return t;
