@@ -145,6 +145,9 @@ TEST(explain, parse_password_and_arguments)
          SHA1CRYPT_WHY_LENGTH,
          "a 57-byte salt with a 5-digit count makes a 98-byte hash string; "
          "at most 97"},
+        {"$sha1$5$abc$x", SHA1CRYPT_NUL_TERMINATED, SHA1CRYPT_AS_STORED,
+         SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_DIGEST_LENGTH,
+         "the digest has 1 character, not 28"},
         {"x", 1, 99, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT,
          "an argument out of its range"},
     };

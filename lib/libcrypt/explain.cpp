@@ -262,8 +262,8 @@ void say(char *why, size_t why_size, const refusal &r, int as) noexcept
         put("a setting, not a hash string: no digest follows the salt");
         break;
     case SHA1CRYPT_WHY_DIGEST_LENGTH:
-        put("the digest has %zu characters, not %d", r.digest_len,
-            SHA1CRYPT_DIGEST_CHARS);
+        put("the digest has %zu character%s, not %d", r.digest_len,
+            r.digest_len == 1 ? "" : "s", SHA1CRYPT_DIGEST_CHARS);
         break;
     case SHA1CRYPT_WHY_DIGEST_CHAR:
         put("the digest has a character outside ./0-9A-Za-z");
