@@ -20,7 +20,22 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: no password on stdin\n", argv[0]);
         return 2;
     }
-    pw[strcspn(pw, "\r\n")] = '\0';
+    /* A line that fills the buffer without its end is refused: hashing
+       only the part that fits would store a hash of another password. */
+    size_t n = strcspn(pw, "\n");
+    if (pw[n] == '\0' && n == sizeof pw - 1) {
+        const int c = getchar();
+        if (c != EOF && c != '\n') {
+            fprintf(stderr, "%s: password longer than %zu bytes\n", argv[0],
+                    sizeof pw - 1);
+            sha1crypt_wipe(pw, sizeof pw);
+            return 2;
+        }
+    }
+    /* Only the line's end goes: "\n", or "\r\n". */
+    if (n > 0 && pw[n - 1] == '\r')
+        --n;
+    pw[n] = '\0';
 
     const char *h = __crypt_sha1(pw, argv[1]);
     if (h == NULL) {
@@ -34,6 +49,6 @@ int main(int argc, char **argv)
     h = __crypt_sha1(pw, stored);
     const int ok = h != NULL && strcmp(h, stored) == 0;
     printf("verify: %s\n", ok ? "ok" : "FAILED");
-    explicit_bzero(pw, sizeof pw);
+    sha1crypt_wipe(pw, sizeof pw);
     return ok ? 0 : 1;
 }
