@@ -40,6 +40,7 @@ int main(int argc, char **argv)
     const char *h = __crypt_sha1(pw, argv[1]);
     if (h == NULL) {
         fprintf(stderr, "%s: malformed setting\n", argv[0]);
+        sha1crypt_wipe(pw, sizeof pw);
         return 3;
     }
     /* The result lives in static storage: copy it before the next call. */
