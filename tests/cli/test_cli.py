@@ -945,6 +945,18 @@ class Usage(unittest.TestCase):
                 self.assertIn(b"Try 'sha1crypt %s' for more information"
                               % where.encode(), r.stderr)
 
+    def test_a_password_given_as_an_argument_is_not_repeated(self):
+        for args in (["hash", "S3cret-pw"], ["verify", STORED, "S3cret-pw"],
+                     ["hash", "--rounds", "5", "--", "S3cret-pw"]):
+            with self.subTest(args=args):
+                r = run(args, subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stdout), (2, b""), r.stderr)
+                self.assertNotIn(b"S3cret", r.stderr)
+                self.assertIn(b"a password is never an argument", r.stderr)
+        # Other commands read no password: their surplus operand is named.
+        r = run(["calibrate", "extra"], subprocess.DEVNULL)
+        self.assertIn(b"unexpected argument 'extra'", r.stderr)
+
     def test_unknown_option_names_its_command(self):
         for cmd in COMMANDS:
             r = run([cmd, "--bogus"], subprocess.DEVNULL)

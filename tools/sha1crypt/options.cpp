@@ -233,6 +233,16 @@ parse_result parse_args(int argc, char **argv, const command_spec *&cmd,
         if (operands < cmd->min_operands)
             usage_error(cmd, "missing operand: %s %s", cmd->name,
                         cmd->synopsis);
+        else if (find_long(*cmd, "--stdin") != nullptr)
+            // The likeliest surplus operand of a command that reads a
+            // password is the password itself: not repeated on stderr,
+            // which may go to a log.
+            usage_error(cmd,
+                        "unexpected argument %d, not shown: a password is "
+                        "never an argument (it is typed at the prompt, or "
+                        "read with --stdin, --password-fd or "
+                        "--password-file)",
+                        cmd->max_operands + 1);
         else
             usage_error(cmd, "unexpected argument '%s'",
                         shown(operand_store[cmd->max_operands]).c_str());
