@@ -119,6 +119,18 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$work/insta
 # Every file on the system is the package's own.
 dpkg --verify "${packages[@]}"
 
+# loads_packaged_library EXE: the loader finds the package's library for
+# EXE (through /lib or /usr/lib, one folder on a merged /usr).
+loads_packaged_library() {
+    local found
+    found=$(ldd "$1" | awk '$1 == "libsha1crypt.so.1" { print $3 }')
+    if [ -z "$found" ] || [ "$(readlink -f "$found")" != "$(readlink -f "$libdir/libsha1crypt.so.1")" ]; then
+        ldd "$1" >&2
+        echo "debian.sh: $1 does not load $libdir/libsha1crypt.so.1" >&2
+        exit 1
+    fi
+}
+
 step "the command from /usr/bin"
 got=$(/usr/bin/sha1crypt --version)
 [ "$got" = "sha1crypt $version" ] || { echo "debian.sh: --version says '$got'" >&2; exit 1; }
@@ -126,8 +138,7 @@ if readelf -d /usr/bin/sha1crypt | grep -q 'R\(UN\)\?PATH'; then
     echo "debian.sh: /usr/bin/sha1crypt carries an RPATH" >&2
     exit 1
 fi
-ldd /usr/bin/sha1crypt | grep -q "libsha1crypt.so.1 => $libdir/libsha1crypt.so.1 " ||
-    { ldd /usr/bin/sha1crypt >&2; echo "debian.sh: the command does not load $libdir's library" >&2; exit 1; }
+loads_packaged_library /usr/bin/sha1crypt
 # From tests/vectors/scheme_vectors.inc, computed with Python's hmac.
 known='$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'
 got=$(printf 'password\n' | /usr/bin/sha1crypt hash --stdin --quiet --rounds 24680 --salt abcd)
@@ -143,15 +154,15 @@ step "programs built against the installed package"
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
 consumer=$work/consumer
 cp -r tests/consumer "$consumer"
-# runs_installed EXE: EXE runs and loads the library from $libdir.
+# runs_installed EXE: EXE runs and loads the packaged library.
 runs_installed() {
-    ldd "$1" | grep -q "libsha1crypt.so.1 => $libdir/libsha1crypt.so.1 " ||
-        { ldd "$1" >&2; echo "debian.sh: $1 does not load $libdir's library" >&2; exit 1; }
+    loads_packaged_library "$1"
     "$1"
 }
-[ "$(pkg-config --modversion sha1crypt)" = "$version" ] &&
-    [ "$(pkg-config --variable=libdir sha1crypt)" = "$libdir" ] ||
-    { echo "debian.sh: pkg-config does not find the packaged sha1crypt.pc" >&2; exit 1; }
+# The system's folders: pkg-config adds no -I or -L for them.
+got=$(pkg-config --modversion sha1crypt)/$(pkg-config --cflags --libs sha1crypt)
+[ "$got" = "$version/-lsha1crypt" ] ||
+    { echo "debian.sh: pkg-config gives $got for the packaged sha1crypt.pc" >&2; exit 1; }
 cc -o "$consumer/plain_c" "$consumer/main.c" $(pkg-config --cflags --libs sha1crypt)
 runs_installed "$consumer/plain_c"
 c++ -std=c++20 -o "$consumer/plain_cpp" "$consumer/main.cpp" $(pkg-config --cflags --libs sha1crypt)
