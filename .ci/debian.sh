@@ -113,6 +113,9 @@ for deb in "${debs[@]}"; do
 done
 
 step "apt-get install"
+# Packages of the same version left by an earlier run would not be
+# replaced: they go first.
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
 installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; exit 1; }
@@ -160,7 +163,7 @@ runs_installed() {
     "$1"
 }
 # The system's folders: pkg-config adds no -I or -L for them.
-got=$(pkg-config --modversion sha1crypt)/$(pkg-config --cflags --libs sha1crypt)
+got=$(pkg-config --modversion sha1crypt)/$(echo $(pkg-config --cflags --libs sha1crypt))
 [ "$got" = "$version/-lsha1crypt" ] ||
     { echo "debian.sh: pkg-config gives $got for the packaged sha1crypt.pc" >&2; exit 1; }
 cc -o "$consumer/plain_c" "$consumer/main.c" $(pkg-config --cflags --libs sha1crypt)
