@@ -70,12 +70,13 @@ clone() {
     git -C "$1" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
 }
 
-# build DIR [DEB_BUILD_OPTIONS]: the packages of a clean clone, in DIR.
+# build DIR NAME [DEB_BUILD_OPTIONS]: the packages of a clean clone in
+# DIR/NAME, written to DIR.
 build() {
-    local dir=$1 options=${2-}
+    local dir=$1 name=$2 options=${3-}
     mkdir -p "$dir"
-    clone "$dir/sha1crypt"
-    if ! (cd "$dir/sha1crypt" && DEB_BUILD_OPTIONS="$options" \
+    clone "$dir/$name"
+    if ! (cd "$dir/$name" && DEB_BUILD_OPTIONS="$options" \
             dpkg-buildpackage -us -uc -b -j"$jobs") >"$dir/build.log" 2>&1; then
         tail -n 80 "$dir/build.log" >&2
         echo "debian.sh: dpkg-buildpackage failed in $dir" >&2
@@ -92,7 +93,7 @@ if ! (cd "$work/deps" && dpkg-checkbuilddeps) >/dev/null 2>&1; then
 fi
 
 step "dpkg-buildpackage -us -uc -b from a clean clone"
-build "$work/a"
+build "$work/a" sha1crypt
 debs=()
 for pkg in "${packages[@]}"; do
     deb=$work/a/${pkg}_${version}_$(dpkg --print-architecture).deb
@@ -244,7 +245,7 @@ fi
 echo "purge: none of the $checked packaged paths is left"
 
 step "a second build in another directory, without the tests"
-build "$work/b/elsewhere" nocheck
+build "$work/b" elsewhere nocheck
 # manifest DEB: every member of the package, control and data, with its
 # mode, owner, size, time, link target and content checksum.
 manifest() {
