@@ -46,7 +46,7 @@ step() {
 
 step "tools"
 need=()
-for pkg in debhelper dpkg-dev lintian git; do
+for pkg in debhelper dpkg-dev lintian git pamtester; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ! dpkg -s postgresql-common >/dev/null 2>&1; then
@@ -208,7 +208,7 @@ cluster_stop
 echo "CREATE EXTENSION sha1crypt $version: ok"
 
 step "the PAM module through pam.d"
-bash .ci/pam_installed.sh "$(dpkg -L libpam-sha1crypt | grep '/pam_sha1crypt\.so$')"
+unshare -m bash .ci/debian_pam.sh
 
 step "apt-get purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 ||
