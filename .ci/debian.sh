@@ -217,19 +217,21 @@ installed=no
 left=0
 checked=0
 for deb in "${debs[@]}"; do
-    while IFS= read -r path; do
-        path=${path#.}
-        [ -n "$path" ] && [ "$path" != / ] || continue
+    while IFS= read -r entry; do
+        path=${entry#.}
+        path=${path%/}
+        [ -n "$path" ] || continue
         checked=$((checked + 1))
-        if [ -L "$path" ] || [ -e "$path" ]; then
-            # A folder may stay if another package has it too.
-            if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then
-                continue
-            fi
-            echo "debian.sh: $path is left after the purge" >&2
-            left=$((left + 1))
+        [ -L "$path" ] || [ -e "$path" ] || continue
+        # A folder may stay if another package has it too, or if it is one
+        # of a merged /usr's links (/lib to usr/lib).
+        if [ "${entry%/}" != "$entry" ] &&
+            { [ -L "$path" ] || dpkg-query -S "$path" >/dev/null 2>&1; }; then
+            continue
         fi
-    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|/$||')
+        echo "debian.sh: $path is left after the purge" >&2
+        left=$((left + 1))
+    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 done
 for pkg in "${packages[@]}"; do
     if dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qv '^not-installed$'; then
