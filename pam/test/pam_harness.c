@@ -32,6 +32,15 @@
 #include "pam_vectors.h"
 #include "sha1crypt.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HARNESS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(HARNESS_ASAN)
+#define HARNESS_ASAN 1
+#endif
+
 static const char *module;
 static char dir[] = "/tmp/pam_harness.XXXXXX";
 static int failures;
@@ -397,6 +406,12 @@ static size_t make_needles(struct needle *n)
 
 static void scan(void)
 {
+#ifdef HARNESS_ASAN
+    /* Terabytes of shadow mappings: the scan runs in the plain build. */
+    printf("skipped: the memory scan does not run under AddressSanitizer\n");
+    cleanup();
+    exit(77);
+#endif
     const size_t room = NEEDLES_MAX * sizeof(struct needle);
     struct needle *masked = mmap(NULL, room, PROT_READ | PROT_WRITE,
                                  MAP_SHARED | MAP_ANONYMOUS, -1, 0);
