@@ -43,10 +43,10 @@ unix_hash=$(openssl passwd -6 -salt nsunixsalt "$unix_pw")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-DESTDIR="$tmp/dest" cmake --install "$build" >/dev/null
+DESTDIR="$tmp/dest" cmake --install "$build" --component pam >/dev/null
 [ -f "$tmp/dest$moddir/pam_sha1crypt.so" ] ||
     { echo "namespace_test.sh: cmake --install put no module in $moddir" >&2; exit 1; }
-[ -f "$tmp/dest/usr/local/share/man/man8/pam_sha1crypt.8" ] || [ -n "$(find "$tmp/dest" -name pam_sha1crypt.8)" ] ||
+[ -n "$(find "$tmp/dest" -path "*/man8/pam_sha1crypt.8")" ] ||
     { echo "namespace_test.sh: cmake --install put no man page" >&2; exit 1; }
 mkdir "$tmp/security"
 cp -a "$moddir/." "$tmp/security/"
