@@ -350,6 +350,7 @@ static PyObject *raise_refusal(PyObject *module, int status, const char *s,
         [SHA1CRYPT_AS_SETTING] = "setting",
         [SHA1CRYPT_AS_STORED] = "hash string",
         [SHA1CRYPT_AS_PARSE] = "hash string or setting",
+        [SHA1CRYPT_AS_CRYPT] = "setting",
     };
     char why[SHA1CRYPT_WHY_SIZE];
     int reason;
