@@ -86,6 +86,21 @@ refusal judge_setting(const char *s, uint32_t max_count) noexcept
     return {};
 }
 
+// __crypt_sha1's refusals of a setting: it hashes empty salts and reads
+// another scheme's setting as a bare one, and draws the traditional
+// five-digit counts for a bare setting.
+refusal judge_crypt(const char *s) noexcept
+{
+    parsed_setting st;
+    if (!parse_setting(s, st))
+        return refuse(SHA1CRYPT_WHY_COUNT_END);
+    const uint32_t longest = st.prefixed ? st.count : default_count;
+    if (st.salt_len > salt_max ||
+        hash_length(longest, st.salt_len) > SHA1CRYPT_HASH_MAX)
+        return too_long(longest, salt_length(st.salt));
+    return {};
+}
+
 // sha1crypt_verify_max's refusals of a stored string (parse_stored, the
 // ceiling, then the digest's alphabet), each named.
 refusal judge_stored(const char *s, uint32_t max_count) noexcept
@@ -174,6 +189,7 @@ const char *noun(int as) noexcept
 {
     switch (as) {
     case SHA1CRYPT_AS_SETTING:
+    case SHA1CRYPT_AS_CRYPT:
         return "setting";
     case SHA1CRYPT_AS_STORED:
         return "hash string";
@@ -211,7 +227,7 @@ void say(char *why, size_t why_size, const refusal &r, int as) noexcept
         put("an empty string, not a $sha1$ %s", what);
         break;
     case SHA1CRYPT_WHY_SCHEME:
-        if (as == SHA1CRYPT_AS_SETTING)
+        if (as == SHA1CRYPT_AS_SETTING || as == SHA1CRYPT_AS_CRYPT)
             put("another scheme's setting: it starts with '$' but not "
                 "with $sha1$");
         else
@@ -291,7 +307,7 @@ int sha1crypt_explain(const char *s, size_t len, int as, uint32_t max_count,
                       int *reason, char *why, size_t why_size) noexcept
 {
     refusal r;
-    if (as < SHA1CRYPT_AS_SETTING || as > SHA1CRYPT_AS_PASSWORD)
+    if (as < SHA1CRYPT_AS_SETTING || as > SHA1CRYPT_AS_CRYPT)
         r = refuse(SHA1CRYPT_WHY_ARGUMENT);
     else if (s == nullptr)
         r = refuse(SHA1CRYPT_WHY_NULL);
@@ -299,7 +315,7 @@ int sha1crypt_explain(const char *s, size_t len, int as, uint32_t max_count,
              std::memchr(s, '\0', len) != nullptr)
         r = refuse(SHA1CRYPT_WHY_NUL_BYTE);
     if (r.reason == SHA1CRYPT_WHY_NONE && s != nullptr &&
-        as >= SHA1CRYPT_AS_SETTING && as <= SHA1CRYPT_AS_PASSWORD) {
+        as >= SHA1CRYPT_AS_SETTING && as <= SHA1CRYPT_AS_CRYPT) {
         switch (as) {
         case SHA1CRYPT_AS_SETTING:
             r = judge_setting(s, max_count);
@@ -309,6 +325,9 @@ int sha1crypt_explain(const char *s, size_t len, int as, uint32_t max_count,
             break;
         case SHA1CRYPT_AS_PARSE:
             r = judge_parse(s);
+            break;
+        case SHA1CRYPT_AS_CRYPT:
+            r = judge_crypt(s);
             break;
         default:
             break;
