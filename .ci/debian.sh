@@ -9,8 +9,9 @@
 #   - apt-get install of the packages, then: the command from /usr/bin, C
 #     and C++ programs built against the installed headers with pkg-config
 #     and with find_package and run without LD_LIBRARY_PATH, CREATE
-#     EXTENSION in a throwaway PostgreSQL cluster, and the PAM module found
-#     by pam.d through the namespace test;
+#     EXTENSION in a throwaway PostgreSQL cluster, the PAM module found by
+#     libpam in its folder through the namespace test, and the PAM profile
+#     through pam-auth-update (.ci/debian_pam.sh);
 #   - apt-get purge, after which no file of the packages is left;
 #   - a second build of the same commit in another directory, without the
 #     tests, whose packages unpack to the same files, byte for byte, with
@@ -46,7 +47,7 @@ step() {
 
 step "tools"
 need=()
-for pkg in debhelper dpkg-dev lintian git pamtester; do
+for pkg in debhelper dpkg-dev lintian git pamtester openssl util-linux; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ! dpkg -s postgresql-common >/dev/null 2>&1; then
@@ -208,7 +209,8 @@ cluster_stop
 echo "CREATE EXTENSION sha1crypt $version: ok"
 
 step "the PAM module through pam.d"
-unshare -m bash .ci/debian_pam.sh
+bash pam/test/namespace_test.sh --installed
+unshare -m --propagation private bash .ci/debian_pam.sh
 
 step "apt-get purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 ||

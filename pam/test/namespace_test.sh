@@ -7,10 +7,17 @@
 # over the real ones, and pamtester authenticates.
 #
 #   pam/test/namespace_test.sh BUILD_DIR   (configured with -DSHA1CRYPT_BUILD_PAM=ON)
+#   pam/test/namespace_test.sh --installed (the module a package put in the
+#                                          system's folder, used as it is)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "$1" && pwd)
+installed=no
+if [ "$1" = --installed ]; then
+    installed=yes
+else
+    build=$(cd "$1" && pwd)
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "namespace test skipped: it needs root for unshare -m and the bind mounts"
@@ -34,8 +41,14 @@ for doc in README.md man/pam_sha1crypt.8; do
     done
 done
 
-moddir=$(sed -n 's/^SHA1CRYPT_PAM_MODULE_DIR:PATH=//p' "$build/CMakeCache.txt")
-[ -n "$moddir" ] || { echo "namespace_test.sh: $build has no PAM module folder" >&2; exit 1; }
+if [ "$installed" = yes ]; then
+    moddir=$(pkg-config --variable=libdir pam)/security
+    [ -f "$moddir/pam_sha1crypt.so" ] ||
+        { echo "namespace_test.sh: no pam_sha1crypt.so installed in $moddir" >&2; exit 1; }
+else
+    moddir=$(sed -n 's/^SHA1CRYPT_PAM_MODULE_DIR:PATH=//p' "$build/CMakeCache.txt")
+    [ -n "$moddir" ] || { echo "namespace_test.sh: $build has no PAM module folder" >&2; exit 1; }
+fi
 sha1_hash=$(sed -n 's/^#define HASH_FAST "\(.*\)"$/\1/p' "$here/pam_vectors.h")
 sha1_pw=$(sed -n 's/^#define PW_FAST "\(.*\)"$/\1/p' "$here/pam_vectors.h")
 unix_pw=unix-password
@@ -43,14 +56,16 @@ unix_hash=$(openssl passwd -6 -salt nsunixsalt "$unix_pw")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-DESTDIR="$tmp/dest" cmake --install "$build" --component pam >/dev/null
-[ -f "$tmp/dest$moddir/pam_sha1crypt.so" ] ||
-    { echo "namespace_test.sh: cmake --install put no module in $moddir" >&2; exit 1; }
-[ -n "$(find "$tmp/dest" -path "*/man8/pam_sha1crypt.8")" ] ||
-    { echo "namespace_test.sh: cmake --install put no man page" >&2; exit 1; }
-mkdir "$tmp/security"
-cp -a "$moddir/." "$tmp/security/"
-cp "$tmp/dest$moddir/pam_sha1crypt.so" "$tmp/security/"
+if [ "$installed" = no ]; then
+    DESTDIR="$tmp/dest" cmake --install "$build" --component pam >/dev/null
+    [ -f "$tmp/dest$moddir/pam_sha1crypt.so" ] ||
+        { echo "namespace_test.sh: cmake --install put no module in $moddir" >&2; exit 1; }
+    [ -n "$(find "$tmp/dest" -path "*/man8/pam_sha1crypt.8")" ] ||
+        { echo "namespace_test.sh: cmake --install put no man page" >&2; exit 1; }
+    mkdir "$tmp/security"
+    cp -a "$moddir/." "$tmp/security/"
+    cp "$tmp/dest$moddir/pam_sha1crypt.so" "$tmp/security/"
+fi
 
 cp /etc/passwd "$tmp/passwd"
 cat >>"$tmp/passwd" <<EOT
@@ -72,12 +87,12 @@ printf '%s\n%s\n%s\n%s\n' "$account_line" \
 printf '@include common-auth\n@include common-account\n' >"$tmp/pam.d/sha1crypt-test"
 printf 'auth required pam_sha1crypt.so\n' >"$tmp/pam.d/sha1crypt-direct"
 
-export tmp moddir sha1_pw unix_pw
+export tmp moddir sha1_pw unix_pw installed
 unshare -m --propagation private bash -euo pipefail -c '
 mount --bind "$tmp/shadow" /etc/shadow
 mount --bind "$tmp/passwd" /etc/passwd
 mount --bind "$tmp/pam.d" /etc/pam.d
-mount --bind "$tmp/security" "$moddir"
+[ "$installed" = yes ] || mount --bind "$tmp/security" "$moddir"
 fail=0
 # expect STATUS TEXT PASSWORD WHAT COMMAND...: the exit status (0 or 1)
 # and a line of the output.
