@@ -165,7 +165,7 @@ runs_installed() {
     "$1"
 }
 # The system's folders: pkg-config adds no -I or -L for them.
-got=$(pkg-config --modversion sha1crypt)/$(echo $(pkg-config --cflags --libs sha1crypt))
+got=$(pkg-config --modversion sha1crypt)/$(pkg-config --cflags --libs sha1crypt | xargs)
 [ "$got" = "$version/-lsha1crypt" ] ||
     { echo "debian.sh: pkg-config gives $got for the packaged sha1crypt.pc" >&2; exit 1; }
 cc -o "$consumer/plain_c" "$consumer/main.c" $(pkg-config --cflags --libs sha1crypt)

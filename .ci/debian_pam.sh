@@ -45,8 +45,10 @@ for kind in auth account; do
     lines=$(stack_lines "/etc/pam.d/common-$kind")
     echo "$lines"
     first=$(head -n 1 <<<"$lines")
-    [[ "$first" == *pam_sha1crypt.so* ]] && [ "$(wc -l <<<"$lines")" = 2 ] ||
-        { echo "debian_pam.sh: common-$kind does not have pam_sha1crypt above pam_unix" >&2; exit 1; }
+    if [[ "$first" != *pam_sha1crypt.so* ]] || [ "$(wc -l <<<"$lines")" != 2 ]; then
+        echo "debian_pam.sh: common-$kind does not have pam_sha1crypt above pam_unix" >&2
+        exit 1
+    fi
     while IFS= read -r line; do
         grep -qxF "$line" README.md ||
             { echo "debian_pam.sh: common-$kind has a line README.md does not give: $line" >&2; exit 1; }
