@@ -138,6 +138,11 @@ TEST_P(batch_multi, multi_chain_from_random_states)
     }
 }
 
+TEST(batch_avx512, plans_run_or_skipped)
+{
+    expect_avx512_plans_or_skip();
+}
+
 TEST_P(batch, hash_jobs_match_hash_r)
 {
     for (int round = 0; round < 30; ++round) {

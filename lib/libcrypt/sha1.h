@@ -120,7 +120,7 @@ inline constexpr sha1_impl sha1_x86_sha_ni_avx2{
 #if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
 // Batch plans for CPUs with the SHA extensions and AVX512F and AVX512VL
 // (and the OS's ZMM and opmask state): chains in the 32-bit lanes of
-// AVX-512 registers (sha1_x86_avx512_lanes.h), up to four on SHA-NI. Their
+// AVX-512 registers (sha1_x86_avx512_lanes.h), up to six on SHA-NI. Their
 // single chains are SHA-NI's. Each is chosen for batches only where it
 // measures fastest (sha1_batch_active()). chain_lanes is each plan's real
 // width: the batch size that fills it.

@@ -3,7 +3,7 @@
 // (sha1_x86_avx512_lanes.h). One set of sixteen lanes in 512-bit registers: bound by the latency of
 // the rounds, it suits a batch of up to sixteen chains, or a core where a
 // second set would not fit beside the first.
-// Up to four chains run on SHA-NI, interleaved, as sha1_x86.cpp runs them.
+// Up to six chains run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
 //
 // Only the lane functions are compiled for AVX512F and AVX512VL; they are
 // called only after CPUID has shown both (and the OS's ZMM and opmask

@@ -4,7 +4,7 @@
 // each set's rounds fill the other's waits on the critical path. Sixteen
 // chains or fewer take one set (sha1_x86_avx512_1x16.cpp), which then costs
 // less than two half-empty ones.
-// Up to four chains run on SHA-NI, interleaved, as sha1_x86.cpp runs them.
+// Up to six chains run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
 //
 // Only the lane functions are compiled for AVX512F and AVX512VL; they are
 // called only after CPUID has shown both (and the OS's ZMM and opmask

@@ -4,7 +4,7 @@
 // with the AVX-512VL forms of vprold and vpternlogd: for cores that run
 // 512-bit operations as two 256-bit halves, or lower their clock under
 // them. Eight chains or fewer take one set.
-// Up to four chains run on SHA-NI, interleaved, as sha1_x86.cpp runs them.
+// Up to six chains run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
 //
 // Only the lane functions are compiled for AVX512F and AVX512VL; they are
 // called only after CPUID has shown both (and the OS's ZMM and opmask

@@ -227,8 +227,10 @@ SHA1_AVX512_INLINE void run_lanes(const uint32_t ist[][5],
     clear_registers();
 }
 
-// Up to this many chains run on SHA-NI alone, interleaved: a set of lanes
-// costs the same however few of its lanes are in use.
-inline constexpr size_t sha_ni_max = 4;
+// Up to this many chains run on SHA-NI alone, four interleaved and then
+// the rest: a set of lanes costs the same however few of its lanes are in
+// use, and on a Zen 5 core six chains took less on SHA-NI (about 190 ns
+// an iteration) than in a set of sixteen lanes (about 205 ns), seven more.
+inline constexpr size_t sha_ni_max = 6;
 
 } // namespace sha1crypt::detail::avx512_lanes
