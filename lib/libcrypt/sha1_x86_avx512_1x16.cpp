@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A batch plan for CPUs with the SHA extensions and AVX-512
-// (sha1_x86_avx512_lanes.h). One set of sixteen lanes in 512-bit registers: bound by the latency of
-// the rounds, it suits a batch of up to sixteen chains, or a core where a
-// second set would not fit beside the first.
-// Up to six chains run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
+// A batch plan for CPUs with the SHA extensions and AVX-512: one set of
+// sixteen chains in the lanes of 512-bit registers
+// (sha1_x86_avx512_lanes.h). Bound by the latency of the rounds, it suits
+// batches of up to sixteen chains, and cores where a second set would not
+// run beside the first. Up to six chains run on SHA-NI, as sha1_x86.cpp
+// runs them (sha_ni_max).
 //
 // Only the lane functions are compiled for AVX512F and AVX512VL; they are
 // called only after CPUID has shown both (and the OS's ZMM and opmask
@@ -28,8 +29,8 @@ lanes_1x16(const uint32_t ist[][5], const uint32_t ost[][5], uint8_t md[][20],
 } // namespace
 
 void hmac_chain_multi_avx512_1x16(const uint32_t ist[][5],
-                                const uint32_t ost[][5], uint8_t md[][20],
-                                size_t k, uint32_t n) noexcept
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept
 {
     if (n == 0 || k == 0)
         return;

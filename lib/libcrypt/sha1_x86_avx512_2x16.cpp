@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A batch plan for CPUs with the SHA extensions and AVX-512
-// (sha1_x86_avx512_lanes.h). Two sets of sixteen lanes in 512-bit registers, their rounds interleaved:
-// each set's rounds fill the other's waits on the critical path. Sixteen
-// chains or fewer take one set (sha1_x86_avx512_1x16.cpp), which then costs
-// less than two half-empty ones.
-// Up to six chains run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
+// A batch plan for CPUs with the SHA extensions and AVX-512: two sets of
+// sixteen chains in the lanes of 512-bit registers, their rounds
+// interleaved, so that each set's rounds fill the other's waits on the
+// critical path (sha1_x86_avx512_lanes.h). Sixteen chains or fewer take
+// one set (sha1_x86_avx512_1x16.cpp), which costs less than two half-empty
+// ones, and up to six run on SHA-NI.
 //
 // Only the lane functions are compiled for AVX512F and AVX512VL; they are
 // called only after CPUID has shown both (and the OS's ZMM and opmask
@@ -29,8 +29,8 @@ lanes_2x16(const uint32_t ist[][5], const uint32_t ost[][5], uint8_t md[][20],
 } // namespace
 
 void hmac_chain_multi_avx512_2x16(const uint32_t ist[][5],
-                                const uint32_t ost[][5], uint8_t md[][20],
-                                size_t k, uint32_t n) noexcept
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept
 {
     if (n == 0 || k == 0)
         return;

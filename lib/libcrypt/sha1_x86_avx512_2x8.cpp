@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A batch plan for CPUs with the SHA extensions and AVX-512
-// (sha1_x86_avx512_lanes.h). Two sets of eight lanes in 256-bit registers, their rounds interleaved,
-// with the AVX-512VL forms of vprold and vpternlogd: for cores that run
-// 512-bit operations as two 256-bit halves, or lower their clock under
-// them. Eight chains or fewer take one set.
-// Up to six chains run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
+// A batch plan for CPUs with the SHA extensions and AVX-512, for cores that
+// run 512-bit operations as two 256-bit halves or lower their clock under
+// them: two sets of eight chains in the lanes of 256-bit registers, their
+// rounds interleaved, with the AVX-512VL forms of vprold and vpternlogd
+// (sha1_x86_avx512_lanes.h). Eight chains or fewer take one set, and up to
+// six run on SHA-NI, as sha1_x86.cpp runs them (sha_ni_max).
 //
 // Only the lane functions are compiled for AVX512F and AVX512VL; they are
 // called only after CPUID has shown both (and the OS's ZMM and opmask
@@ -36,8 +36,8 @@ lanes_2x8(const uint32_t ist[][5], const uint32_t ost[][5], uint8_t md[][20],
 } // namespace
 
 void hmac_chain_multi_avx512_2x8(const uint32_t ist[][5],
-                                const uint32_t ost[][5], uint8_t md[][20],
-                                size_t k, uint32_t n) noexcept
+                                 const uint32_t ost[][5], uint8_t md[][20],
+                                 size_t k, uint32_t n) noexcept
 {
     if (n == 0 || k == 0)
         return;
