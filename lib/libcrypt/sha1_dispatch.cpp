@@ -239,9 +239,9 @@ uint64_t now_ns() noexcept
 // alike, the best of each kept. The first candidate (the active
 // implementation) keeps the batches unless another beats it by more than
 // 1/32, a margin above the timing's noise: in a near tie the simpler plan
-// stays. About 1 ms in all on a core with the SHA extensions and AVX-512
-// (the wide plans time 16 and 32 chains). The states
-// are arbitrary public values.
+// stays. About 1 ms in all on a core with the SHA extensions and AVX-512,
+// whose plans time 16 and 32 chains. The states are arbitrary public
+// values.
 const sha1_impl *fastest(const sha1_impl *const *cand, size_t n) noexcept
 {
     constexpr size_t width_max = 32;
