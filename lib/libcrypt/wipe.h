@@ -94,9 +94,10 @@ inline void clear_vector_registers() noexcept
 // registers are zeroed too.
 __attribute__((noinline)) inline void wipe_stack() noexcept
 {
-    // The hashing path reaches under 3 KiB below the hasher unoptimised,
-    // about 15 KiB with AddressSanitizer and its runtime.
-    unsigned char below[16384];
+    // The hashing path reaches under 3 KiB below the hasher unoptimised;
+    // with AddressSanitizer and its runtime a batch of 32 lanes reaches
+    // past 16 KiB.
+    unsigned char below[32768];
     wipe(below, sizeof below);
 #if defined(__x86_64__)
     clear_vector_registers();
