@@ -96,7 +96,7 @@ bool cpu_has_avx512() noexcept
 
 bool cpu_has_sha_ni_avx512() noexcept
 {
-    return cpu_has_sha_ni_avx2() && cpu_has_avx512();
+    return cpu_has_sha_ni() && cpu_has_avx512();
 }
 #endif
 
