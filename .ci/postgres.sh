@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # CI for the PostgreSQL extension: installs Debian's PostgreSQL 15 server
-# and its PGXS development files, builds the extension (and on the way the
-# static library, with the project's CMake) with warnings as errors, checks
-# what the module exports and links, installs it, and runs the pg_regress
-# suite and test/server_tests.sh against a throwaway cluster: initdb into a
+# and its PGXS development files, checks that the extension's version is
+# the project's and that a build without the server headers names their
+# package, builds the extension (and on the way the static library, with
+# the project's CMake) with warnings as errors, checks what the module
+# exports and links, installs it, and runs the pg_regress suite and
+# test/server_tests.sh (the cross-interface table of refusals among them)
+# against a throwaway cluster: initdb into a
 # temporary directory as the unprivileged user sha1crypt-ci, the server on a
 # Unix socket in that directory only, stopped at the end whatever happens.
 set -euo pipefail
@@ -40,6 +43,19 @@ PY
 control=$(sed -n "s/^default_version = '\(.*\)'/\1/p" postgres/sha1crypt.control)
 grep -q "^    VERSION $control\$" CMakeLists.txt ||
     { echo "postgres.sh: the extension's version $control is not the library's" >&2; exit 1; }
+[ -f "postgres/sha1crypt--$control.sql.in" ] ||
+    { echo "postgres.sh: no install script postgres/sha1crypt--$control.sql.in for version $control" >&2; exit 1; }
+
+echo "== PostgreSQL: a build without the server headers names their package"
+fake=$(mktemp -d)
+printf '#!/bin/sh\ncase "$1" in --version) echo "PostgreSQL 15.0";; *) echo %s/none;; esac\n' "$fake" >"$fake/pg_config"
+chmod +x "$fake/pg_config"
+if out=$(make -C postgres PG_CONFIG="$fake/pg_config" 2>&1) || ! grep -q 'apt-get install postgresql-server-dev-15' <<<"$out"; then
+    echo "postgres.sh: make without the server headers did not name postgresql-server-dev-15:" >&2
+    echo "$out" >&2
+    exit 1
+fi
+rm -rf "$fake"
 
 echo "== PostgreSQL: build and install"
 make -C postgres clean >/dev/null

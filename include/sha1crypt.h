@@ -250,6 +250,148 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_progress(
     sha1crypt_verify_job *jobs, size_t n, uint32_t max_count,
     sha1crypt_progress_fn progress, void *arg) SHA1CRYPT_NOEXCEPT;
 
+/*
+ * The scheme's fixed texts and the defaults that every interface states.
+ */
+#define SHA1CRYPT_PREFIX "$sha1$"  /* what every setting and hash starts with */
+#define SHA1CRYPT_PREFIX_LEN 6
+#define SHA1CRYPT_DIGEST_CHARS 28  /* the encoded digest's length */
+/* The characters of salts that new settings carry and of the encoded
+ * digest, in the order of their values 0 to 63. */
+#define SHA1CRYPT_ALPHABET \
+    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+/* The longest salt of a stored hash string that verification reads: older
+ * versions wrote salts of up to 64 characters with any count. */
+#define SHA1CRYPT_STORED_SALT_MAX 64
+/* The lowest count advised for new hashes today; lower counts are allowed
+ * but warned about. */
+#define SHA1CRYPT_COUNT_ADVISED_MIN 250000u
+/* The lowest count hint a draw accepts, and so the lowest count a hint can
+ * draw (hint 4 draws 4); hints 1 to 3 are refused, 0 means the default. */
+#define SHA1CRYPT_HINT_MIN 4u
+
+/*
+ * Refusals in words. Every interface (the command, C++, Python, Node.js,
+ * SQL) takes its message for a refused string from sha1crypt_explain, and
+ * chooses its kind of error from sha1crypt_status_kind, so that all of
+ * them refuse the same strings for the same reason in the same words.
+ */
+
+/* What sha1crypt_explain reads a string as. */
+#define SHA1CRYPT_AS_SETTING 1  /* a setting of sha1crypt_hash_r */
+#define SHA1CRYPT_AS_STORED 2   /* a stored hash of sha1crypt_verify_max */
+#define SHA1CRYPT_AS_PARSE 3    /* a string given to sha1crypt_parse */
+#define SHA1CRYPT_AS_PASSWORD 4 /* a password */
+
+/* Why a string or argument is refused. Numbers are stable; new reasons
+ * are added at the end. */
+#define SHA1CRYPT_WHY_NONE 0          /* accepted */
+#define SHA1CRYPT_WHY_NULL 1          /* a null pointer */
+#define SHA1CRYPT_WHY_NUL_BYTE 2      /* a NUL byte inside the string */
+#define SHA1CRYPT_WHY_EMPTY 3         /* an empty string */
+#define SHA1CRYPT_WHY_SCHEME 4        /* not "$sha1$" (another scheme) */
+#define SHA1CRYPT_WHY_COUNT_END 5     /* the count is not followed by '$' */
+#define SHA1CRYPT_WHY_COUNT_FORM 6    /* a sign, blank, leading zero, ... */
+#define SHA1CRYPT_WHY_SALT_EMPTY 7    /* an empty salt */
+#define SHA1CRYPT_WHY_LENGTH 8        /* the hash string would be too long */
+#define SHA1CRYPT_WHY_SALT_LONG 9     /* a salt longer than any hash holds */
+#define SHA1CRYPT_WHY_NO_DIGEST 10    /* a setting, not a hash string */
+#define SHA1CRYPT_WHY_DIGEST_LENGTH 11 /* a digest not of 28 characters */
+#define SHA1CRYPT_WHY_DIGEST_CHAR 12  /* a digest character not of the alphabet */
+#define SHA1CRYPT_WHY_LINE_END 13     /* a line break at the end */
+#define SHA1CRYPT_WHY_CEILING 14      /* the count is above the ceiling */
+#define SHA1CRYPT_WHY_HINT 15         /* a count hint of 1 to 3 */
+#define SHA1CRYPT_WHY_SALT_CHAR 16    /* a salt byte not of the alphabet */
+#define SHA1CRYPT_WHY_ARGUMENT 17     /* an argument out of its range */
+
+/* Room for any sentence that sha1crypt_explain writes, NUL included. */
+#define SHA1CRYPT_WHY_SIZE 160
+
+/* Passed as a length: the string ends at its NUL. */
+#define SHA1CRYPT_NUL_TERMINATED ((size_t)-1)
+
+/* Whether the string s is refused when read as `as` says, with max_count
+ * the caller's ceiling on counts for SHA1CRYPT_AS_STORED and
+ * SHA1CRYPT_AS_SETTING (UINT32_MAX for none; a bare setting is judged by
+ * the highest count drawn for it, as sha1crypt_hash_max judges it): returns the status the corresponding call gives
+ * without hashing (SHA1CRYPT_OK, SHA1CRYPT_EINVAL, or SHA1CRYPT_ELIMIT for
+ * a count above the ceiling), sets *reason (when reason is not null) to a
+ * SHA1CRYPT_WHY_ code, and writes to why (why_size bytes, truncated to fit;
+ * SHA1CRYPT_WHY_SIZE always suffice) one English sentence without a final
+ * full stop that says why, or the empty string when s is accepted. The
+ * sentence never quotes s: it may be a secret, or garbage of any length.
+ * s is NUL-terminated; len is the length the caller holds, so that a NUL
+ * byte before it is refused (SHA1CRYPT_WHY_NUL_BYTE) rather than read as
+ * the end: len SHA1CRYPT_NUL_TERMINATED reads up to the first NUL. For a stored string,
+ * SHA1CRYPT_WHY_DIGEST_CHAR is the one refusal that sha1crypt_verify gives
+ * only after hashing, so that its time does not tell it; an unknown `as`
+ * gives SHA1CRYPT_EINVAL with SHA1CRYPT_WHY_ARGUMENT. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_explain(
+    const char *s, size_t len, int as, uint32_t max_count, int *reason,
+    char *why, size_t why_size) SHA1CRYPT_NOEXCEPT;
+
+/* The kinds of status, for interfaces that map statuses to their own
+ * errors: every status belongs to exactly one. */
+#define SHA1CRYPT_KIND_OK 0       /* SHA1CRYPT_OK and SHA1CRYPT_MISMATCH */
+#define SHA1CRYPT_KIND_INPUT 1    /* a refused string or argument */
+#define SHA1CRYPT_KIND_LIMIT 2    /* a count above the caller's ceiling */
+#define SHA1CRYPT_KIND_SYSTEM 3   /* the operating system failed */
+#define SHA1CRYPT_KIND_STOPPED 4  /* the caller stopped the call */
+#define SHA1CRYPT_KIND_INTERNAL 5 /* a caller's fault (a buffer too small)
+                                     or a status this version does not know */
+
+SHA1CRYPT_API int sha1crypt_status_kind(int status) SHA1CRYPT_NOEXCEPT;
+
+/* 1 when sha1crypt_verify can read the len bytes at s as a stored hash
+ * string (it answers SHA1CRYPT_OK or SHA1CRYPT_MISMATCH for some password,
+ * with no ceiling), 0 when not; never an error. len as for
+ * sha1crypt_explain. */
+SHA1CRYPT_API int sha1crypt_identify(const char *s, size_t len)
+    SHA1CRYPT_NOEXCEPT;
+
+/* Flags of sha1crypt_make_setting. */
+#define SHA1CRYPT_COUNT_EXACT 1u /* count is the count itself, not a hint */
+
+/* Writes a new setting "$sha1$<count>$<salt>$" to out (out_size bytes). The
+ * count: with SHA1CRYPT_COUNT_EXACT, count itself (any value; counts 0 and
+ * 1 both make one HMAC); without, drawn as sha1crypt_gensalt draws it for
+ * the hint count. The salt: the salt_len bytes at salt, which must be of
+ * SHA1CRYPT_ALPHABET; or, when salt is null, salt_len characters (0:
+ * SHA1CRYPT_SALT_DEFAULT) drawn from the OS random source. Refuses
+ * (SHA1CRYPT_EINVAL, out holding "*0") a hint of 1 to 3, an empty or
+ * foreign salt, unknown flags, and a setting whose hash string would be
+ * longer than SHA1CRYPT_HASH_MAX (for a hint, with the hint's digits);
+ * sha1crypt_explain_setting says why in words. SHA1CRYPT_ERANGE when out
+ * is too small, SHA1CRYPT_ERANDOM when the random source fails. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_make_setting(
+    uint32_t count, unsigned flags, const char *salt, size_t salt_len,
+    char *out, size_t out_size) SHA1CRYPT_NOEXCEPT;
+
+/* Why sha1crypt_make_setting refuses these arguments, as sha1crypt_explain
+ * says it of a string: the status (SHA1CRYPT_OK or SHA1CRYPT_EINVAL), the
+ * reason and the sentence. Draws nothing. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_explain_setting(
+    uint32_t count, unsigned flags, const char *salt, size_t salt_len,
+    int *reason, char *why, size_t why_size) SHA1CRYPT_NOEXCEPT;
+
+/* sha1crypt_hash_progress under a ceiling: a setting whose count is above
+ * max_count gives SHA1CRYPT_ELIMIT before any hashing, out holding the
+ * failure token. A bare salt is judged by the highest count drawn for it,
+ * SHA1CRYPT_COUNT_DEFAULT, so that a refusal does not depend on the draw.
+ * progress may be null. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_max(
+    const char *pw, const char *setting, char *out, size_t out_size,
+    uint32_t max_count, sha1crypt_progress_fn progress,
+    void *arg) SHA1CRYPT_NOEXCEPT;
+
+/* How many hash chains this CPU's batch plan runs at once: batches of at
+ * least this many jobs keep every lane busy. At least 1. */
+SHA1CRYPT_API size_t sha1crypt_batch_width(void) SHA1CRYPT_NOEXCEPT;
+
+/* Clears n bytes at p with a fill the compiler cannot remove, for callers'
+ * copies of passwords and hash strings. */
+SHA1CRYPT_API void sha1crypt_wipe(void *p, size_t n) SHA1CRYPT_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -51,25 +51,83 @@ struct info {
     bool canonical;
 };
 
+// Why a string is refused, in the library's words: the status that the
+// refusing call gives (SHA1CRYPT_OK when the string is accepted), a
+// SHA1CRYPT_WHY_ reason and one sentence that never quotes the string.
+struct refusal {
+    int status;
+    int reason;
+    std::string why;
+    explicit operator bool() const noexcept { return status != SHA1CRYPT_OK; }
+};
+
+// sha1crypt_explain: whether s is refused as a setting
+// (SHA1CRYPT_AS_SETTING), a stored hash (SHA1CRYPT_AS_STORED), a string to
+// take apart (SHA1CRYPT_AS_PARSE) or a password (SHA1CRYPT_AS_PASSWORD),
+// under the ceiling max_count; a NUL byte in s is refused.
+inline refusal explain(std::string_view s, int as,
+                       std::uint32_t max_count =
+                           std::numeric_limits<std::uint32_t>::max())
+{
+    // s need not be terminated: the C call reads a terminated copy, and
+    // the copy's length tells a NUL inside s from its end.
+    std::string copy(s);
+    char why[SHA1CRYPT_WHY_SIZE];
+    int reason = SHA1CRYPT_WHY_NONE;
+    const int status = sha1crypt_explain(copy.c_str(), copy.size(), as,
+                                         max_count, &reason, why, sizeof why);
+    sha1crypt_wipe(copy.data(), copy.size());
+    return {status, reason, why};
+}
+
+// Whether sha1crypt_verify can read s as a stored hash string: verify then
+// answers match or mismatch, never a refusal (without a ceiling).
+inline bool identify(std::string_view s) noexcept
+{
+    try {
+        return !explain(s, SHA1CRYPT_AS_STORED);
+    } catch (...) {
+        return false; // no memory for the copy
+    }
+}
+
+// How many chains this CPU's batch plan runs at once: batches of at least
+// this many jobs keep it busy.
+inline std::size_t batch_width() noexcept
+{
+    return sha1crypt_batch_width();
+}
+
 namespace detail {
 
-// Clears n bytes at p with a fill through a volatile pointer, which the
-// compiler cannot drop: they may hold a password.
+// Clears n bytes at p with a fill the compiler cannot drop: they may hold
+// a password.
 inline void wipe(char *p, std::size_t n) noexcept
 {
-    volatile char *v = p;
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = 0;
+    sha1crypt_wipe(p, n);
+}
+
+// Throws the error for a refusal of s read as `as`, in the library's words,
+// with the status the refusing call gave.
+[[noreturn]] inline void refuse(int status, std::string_view s, int as,
+                                std::uint32_t max_count =
+                                    std::numeric_limits<std::uint32_t>::max())
+{
+    const refusal r = explain(s, as, max_count);
+    if (r)
+        throw error(status, r.why.c_str());
+    throw error(status);
 }
 
 // A NUL-terminated copy of a string for the C API, wiped when it goes: it
-// may hold a password. Short strings stay on the stack.
+// may hold a password. Short strings stay on the stack. A string holding a
+// NUL byte is refused as the library words it for `as`.
 class c_string {
 public:
-    explicit c_string(std::string_view s)
+    c_string(std::string_view s, int as)
     {
         if (s.find('\0') != std::string_view::npos)
-            throw error(SHA1CRYPT_EINVAL, "string contains a NUL byte");
+            refuse(SHA1CRYPT_EINVAL, s, as);
         if (s.size() >= sizeof small_) {
             heap_ = std::make_unique<char[]>(s.size() + 1);
             p_ = heap_.get();
@@ -103,49 +161,17 @@ inline int stop_requested(void *token) noexcept
                                                                          : 0;
 }
 
-// The reason the length rule gives for refusing a salt of salt_chars
-// characters with a count of count's digits, or an empty string when the
-// rule allows them.
-inline std::string length_refusal(std::uint32_t count, std::size_t salt_chars)
+// Throws the error for a refusal of sha1crypt_make_setting, in its words.
+inline void check_setting(int status, std::uint32_t count, unsigned flags,
+                          const char *salt, std::size_t salt_len)
 {
-    const std::size_t n = sha1crypt_hash_length(count, salt_chars);
-    if (n <= SHA1CRYPT_HASH_MAX)
-        return {};
-    const std::size_t digits = std::to_string(count).size();
-    return "a " + std::to_string(salt_chars) + "-character salt with a " +
-           std::to_string(digits) + "-digit count makes a " +
-           std::to_string(n) + "-character hash string; at most " +
-           std::to_string(SHA1CRYPT_HASH_MAX);
-}
-
-// Says why sha1crypt_hash_r refused setting with SHA1CRYPT_EINVAL.
-[[noreturn]] inline void refuse_setting(const char *setting)
-{
-    const std::string_view s(setting);
-    const std::string_view prefix("$sha1$");
-    if (s.starts_with('$') && !s.starts_with(prefix))
-        throw error(SHA1CRYPT_EINVAL, "not a $sha1$ setting");
-    sha1crypt_info i;
-    int rc;
-    if (s.starts_with(prefix)) {
-        rc = sha1crypt_parse(setting, &i);
-    } else {
-        // A bare salt, taken apart as the library takes it: as the salt of
-        // a setting with the count drawn for it, whose digits are the
-        // default's.
-        const std::string full =
-            std::string(prefix) + std::to_string(SHA1CRYPT_COUNT_DEFAULT) +
-            "$" + std::string(s);
-        rc = sha1crypt_parse(full.c_str(), &i);
+    if (status == SHA1CRYPT_EINVAL) {
+        char why[SHA1CRYPT_WHY_SIZE];
+        if (sha1crypt_explain_setting(count, flags, salt, salt_len, nullptr,
+                                      why, sizeof why) != SHA1CRYPT_OK)
+            throw error(status, why);
     }
-    if (rc != SHA1CRYPT_OK)
-        throw error(SHA1CRYPT_EINVAL,
-                    "malformed setting: the count is not followed by '$'");
-    if (i.salt_len == 0)
-        throw error(SHA1CRYPT_EINVAL, "empty salt");
-    if (std::string why = length_refusal(i.count, i.salt_len); !why.empty())
-        throw error(SHA1CRYPT_EINVAL, why.c_str());
-    throw error(SHA1CRYPT_EINVAL);
+    check(status);
 }
 
 } // namespace detail
@@ -153,24 +179,44 @@ inline std::string length_refusal(std::uint32_t count, std::size_t salt_chars)
 // A new setting "$sha1$<count>$<salt>$" from the OS random source: the
 // count at most count_hint and less than a quarter below it (0: from
 // 975001 to 1300000, SHA1CRYPT_COUNT_DEFAULT), salt_chars characters (0:
-// SHA1CRYPT_SALT_DEFAULT). Throws sha1crypt::error for hints 1 to 3, for a
-// salt too long for the hint's digits (the error says why), and when the
+// SHA1CRYPT_SALT_DEFAULT). Throws sha1crypt::error, saying why, for hints
+// 1 to 3 and for a salt too long for the hint's digits, and when the
 // random source fails.
 inline std::string gensalt(std::uint32_t count_hint = 0,
                            std::size_t salt_chars = SHA1CRYPT_SALT_DEFAULT)
 {
     char out[SHA1CRYPT_OUTPUT_SIZE];
     const int rc = sha1crypt_gensalt(count_hint, salt_chars, out, sizeof out);
-    if (rc == SHA1CRYPT_EINVAL && count_hint != 0 && count_hint <= 3)
-        throw error(rc, "count hints 1 to 3 leave no room for a draw");
-    if (rc == SHA1CRYPT_EINVAL) {
-        const std::string why = detail::length_refusal(
-            count_hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : count_hint,
-            salt_chars == 0 ? SHA1CRYPT_SALT_DEFAULT : salt_chars);
-        if (!why.empty())
-            throw error(rc, why.c_str());
-    }
-    detail::check(rc);
+    detail::check_setting(rc, count_hint, 0, nullptr, salt_chars);
+    return out;
+}
+
+// A new setting with count (with SHA1CRYPT_COUNT_EXACT in flags, count
+// itself; otherwise a hint, as for gensalt) and the given salt, which must
+// be of SHA1CRYPT_ALPHABET and short enough for the count. Throws
+// sha1crypt::error saying why it refuses them.
+inline std::string make_setting(std::uint32_t count, unsigned flags,
+                                std::string_view salt)
+{
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    // An empty view has no data to point at; an empty salt is refused.
+    const char *p = salt.data() != nullptr ? salt.data() : "";
+    const int rc = sha1crypt_make_setting(count, flags, p, salt.size(), out,
+                                          sizeof out);
+    detail::check_setting(rc, count, flags, p, salt.size());
+    return out;
+}
+
+// A new setting with count (exact or a hint, as above) and salt_chars
+// characters of salt drawn from the OS random source (0:
+// SHA1CRYPT_SALT_DEFAULT).
+inline std::string make_setting(std::uint32_t count, unsigned flags = 0,
+                                std::size_t salt_chars = 0)
+{
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    const int rc = sha1crypt_make_setting(count, flags, nullptr, salt_chars,
+                                          out, sizeof out);
+    detail::check_setting(rc, count, flags, nullptr, salt_chars);
     return out;
 }
 
@@ -194,13 +240,14 @@ inline std::string hash(std::string_view password, std::string_view setting)
 inline std::string hash(std::string_view password, std::string_view setting,
                         std::stop_token stop)
 {
-    const detail::c_string pw(password), st(setting);
+    const detail::c_string pw(password, SHA1CRYPT_AS_PASSWORD),
+        st(setting, SHA1CRYPT_AS_SETTING);
     char out[SHA1CRYPT_OUTPUT_SIZE];
     const int rc = sha1crypt_hash_progress(
         pw.get(), st.get(), out, sizeof out,
         stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
     if (rc == SHA1CRYPT_EINVAL)
-        detail::refuse_setting(st.get());
+        detail::refuse(rc, setting, SHA1CRYPT_AS_SETTING);
     detail::check(rc);
     return out;
 }
@@ -225,7 +272,8 @@ inline int verify_status(std::string_view password, std::string_view stored,
                          std::stop_token stop = {}) noexcept
 {
     try {
-        const detail::c_string pw(password), st(stored);
+        const detail::c_string pw(password, SHA1CRYPT_AS_PASSWORD),
+            st(stored, SHA1CRYPT_AS_STORED);
         return sha1crypt_verify_progress(
             pw.get(), st.get(), max_count,
             stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
@@ -257,7 +305,7 @@ inline bool verify(std::string_view password, std::string_view stored,
 // Throws sha1crypt::error when s holds a NUL byte.
 inline std::optional<info> parse(std::string_view s)
 {
-    const detail::c_string str(s);
+    const detail::c_string str(s, SHA1CRYPT_AS_PARSE);
     sha1crypt_info i;
     if (sha1crypt_parse(str.get(), &i) != SHA1CRYPT_OK)
         return std::nullopt;
@@ -269,13 +317,15 @@ inline std::optional<info> parse(std::string_view s)
 }
 
 // Whether a stored hash falls below the policy, or is longer than
-// SHA1CRYPT_HASH_MAX (as version 1.0 wrote some). Throws sha1crypt::error
-// for a string that is not a complete hash string with a canonical count.
+// SHA1CRYPT_HASH_MAX (as version 1.0 wrote some). Throws sha1crypt::error,
+// saying why, for a string that verify cannot read.
 inline bool needs_rehash(std::string_view stored, std::uint32_t min_count,
                          std::size_t min_salt_chars = SHA1CRYPT_SALT_DEFAULT)
 {
-    const detail::c_string st(stored);
+    const detail::c_string st(stored, SHA1CRYPT_AS_STORED);
     const int r = sha1crypt_needs_rehash(st.get(), min_count, min_salt_chars);
+    if (r == SHA1CRYPT_EINVAL)
+        detail::refuse(r, stored, SHA1CRYPT_AS_STORED);
     detail::check(r);
     return r == 1;
 }

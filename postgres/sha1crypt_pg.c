@@ -2,12 +2,13 @@
 /*
  * sha1crypt for PostgreSQL: $sha1$ hash strings made and checked in SQL.
  *
- * A thin layer over the library's C calls: it converts arguments, turns
- * status codes into errors with a SQLSTATE and a reason, and applies the
- * sha1crypt.max_rounds ceiling to the counts of the strings it is given.
- * Every hash runs through the stoppable calls, whose progress callback
- * reports a pending cancel or termination; the error is raised afterwards,
- * once the library has returned and wiped its state, never from inside it.
+ * A thin layer over the library's C calls: it converts arguments, applies
+ * the sha1crypt.max_rounds ceiling, and turns a status into an error whose
+ * SQLSTATE follows the status's kind and whose message is the library's
+ * own sentence for the refusal. Every hash runs through the stoppable
+ * calls, whose progress callback reports a pending cancel or termination;
+ * the error is raised afterwards, once the library has returned and wiped
+ * its state, never from inside it.
  *
  * Passwords are copied out of their text values into NUL-terminated
  * buffers of our own; those copies, and a detoasted copy of the value when
@@ -32,9 +33,6 @@
 PG_MODULE_MAGIC;
 
 PGDLLEXPORT void _PG_init(void);
-
-#define MAGIC "$sha1$"
-#define MAGIC_LEN (sizeof MAGIC - 1)
 
 StaticAssertDecl(SHA1CRYPT_VERIFY_MAX_DEFAULT <= INT_MAX,
                  "the default ceiling must fit an integer setting");
@@ -76,35 +74,53 @@ static int interrupt_pending(void *arg)
            INTERRUPTS_CAN_BE_PROCESSED();
 }
 
-/* The progress state of sha1crypt(): the library calls the callback once
- * before the chain starts, after the refusals that need no hashing (a
- * malformed setting, the length rule), and the ceiling is applied there,
- * so that those refusals come first, as verify's do. */
-typedef struct {
-    uint32_t count;
-    bool started;
-    bool over_ceiling;
-} hash_progress;
-
-static int hash_progress_cb(void *arg)
+/* Raises the error of a failed call that gave status, for which the
+ * library words the refusal of s read as `as` under max_count (s NULL when
+ * no string is to blame). The SQLSTATE follows the status's kind, so that a
+ * status this code does not know still gets the right one. */
+static void pg_attribute_noreturn() raise_status(int status, const char *s,
+                                                 int as, uint32_t max_count)
 {
-    hash_progress *p = arg;
+    const char *what = as == SHA1CRYPT_AS_SETTING ? "setting" : "hash string";
+    const int kind = sha1crypt_status_kind(status);
+    char why[SHA1CRYPT_WHY_SIZE] = "";
 
-    if (!p->started) {
-        p->started = true;
-        p->over_ceiling = p->count > ceiling();
-        if (p->over_ceiling)
-            return 1;
+    if (s != NULL && (kind == SHA1CRYPT_KIND_INPUT ||
+                      kind == SHA1CRYPT_KIND_LIMIT)) {
+        if (sha1crypt_explain(s, SHA1CRYPT_NUL_TERMINATED, as, max_count,
+                              NULL, why, sizeof why) == SHA1CRYPT_OK)
+            why[0] = '\0';
     }
-    return interrupt_pending(NULL);
-}
+    if (why[0] == '\0')
+        strlcpy(why, sha1crypt_strerror(status), sizeof why);
 
-/* After SHA1CRYPT_ECANCELED: raises the error of the pending interrupt. */
-static void pg_attribute_noreturn() raise_stopped(void)
-{
-    CHECK_FOR_INTERRUPTS();
-    ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED),
-                    errmsg("sha1crypt: hashing stopped by an interrupt")));
+    switch (kind) {
+    case SHA1CRYPT_KIND_INPUT:
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("invalid %s: %s", what, why)));
+        break;
+    case SHA1CRYPT_KIND_LIMIT:
+        ereport(ERROR,
+                (errcode(ERRCODE_CONFIGURATION_LIMIT_EXCEEDED),
+                 errmsg("%s refused by sha1crypt.max_rounds: %s", what, why),
+                 errhint("Raise sha1crypt.max_rounds, or set it to -1 for no "
+                         "ceiling, to hash it.")));
+        break;
+    case SHA1CRYPT_KIND_STOPPED:
+        CHECK_FOR_INTERRUPTS();
+        ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED),
+                        errmsg("sha1crypt: %s", why)));
+        break;
+    case SHA1CRYPT_KIND_SYSTEM:
+        ereport(ERROR, (errcode(ERRCODE_SYSTEM_ERROR),
+                        errmsg("sha1crypt: %s", why)));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("sha1crypt: %s", why)));
+        break;
+    }
+    pg_unreachable();
 }
 
 /* A password copied out of a text argument, and the detoasted value it was
@@ -129,7 +145,7 @@ static void password_take(FunctionCallInfo fcinfo, int argno,
     c->pw = palloc_extended(c->size, MCXT_ALLOC_NO_OOM);
     if (c->pw == NULL) {
         if (c->detoasted != NULL) {
-            explicit_bzero(c->detoasted, VARSIZE_ANY(c->detoasted));
+            sha1crypt_wipe(c->detoasted, VARSIZE_ANY(c->detoasted));
             pfree(c->detoasted);
         }
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY),
@@ -142,134 +158,49 @@ static void password_take(FunctionCallInfo fcinfo, int argno,
 
 static void password_wipe(password_copy *c)
 {
-    explicit_bzero(c->pw, c->size);
+    sha1crypt_wipe(c->pw, c->size);
     pfree(c->pw);
     c->pw = NULL;
     if (c->detoasted != NULL) {
-        explicit_bzero(c->detoasted, VARSIZE_ANY(c->detoasted));
+        sha1crypt_wipe(c->detoasted, VARSIZE_ANY(c->detoasted));
         pfree(c->detoasted);
         c->detoasted = NULL;
     }
 }
 
-/* The reason the length rule refuses a salt of salt_chars characters with
- * count's digits, or NULL when it allows them. */
-static char *length_refusal(uint32_t count, size_t salt_chars)
-{
-    const size_t n = sha1crypt_hash_length(count, salt_chars);
-    char digits[16];
-
-    if (n <= SHA1CRYPT_HASH_MAX)
-        return NULL;
-    snprintf(digits, sizeof digits, "%u", (unsigned)count);
-    return psprintf("a %zu-character salt with a %zu-digit count makes a "
-                    "%zu-character hash string; at most %d",
-                    salt_chars, strlen(digits), n, SHA1CRYPT_HASH_MAX);
-}
-
-static void pg_attribute_noreturn() refuse(const char *what, const char *why)
-{
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("invalid %s: %s", what, why)));
-}
-
-/* Raises the error for a count above the ceiling. */
-static void pg_attribute_noreturn() refuse_count(const char *what,
-                                                 uint32_t count)
-{
-    ereport(ERROR,
-            (errcode(ERRCODE_CONFIGURATION_LIMIT_EXCEEDED),
-             errmsg("the %s's count %u is above sha1crypt.max_rounds (%d)",
-                    what, (unsigned)count, max_rounds),
-             errhint("Raise sha1crypt.max_rounds, or set it to -1 for no "
-                     "ceiling, to hash it.")));
-}
-
-/* Says why the library refused a stored hash string with SHA1CRYPT_EINVAL,
- * from what it reports of the string. */
-static void pg_attribute_noreturn() refuse_stored(const char *stored)
-{
-    sha1crypt_info info;
-
-    if (strncmp(stored, MAGIC, MAGIC_LEN) != 0)
-        refuse("hash string", "not a $sha1$ hash string");
-    if (sha1crypt_parse(stored, &info) != SHA1CRYPT_OK)
-        refuse("hash string", "malformed: no '$' after the count");
-    if (sha1crypt_canonical(stored) == 0)
-        refuse("hash string",
-               "the count is not written as hashing writes it (a sign, "
-               "blanks, leading zeros or over 4294967295): no password can "
-               "match it");
-    if (info.digest == NULL)
-        refuse("hash string", "a setting without a digest");
-    refuse("hash string",
-           "the salt or the digest is not as hashing writes them");
-}
-
-/* Says why the library refused a "$sha1$" setting with SHA1CRYPT_EINVAL. */
-static void pg_attribute_noreturn() refuse_setting(const char *setting)
-{
-    sha1crypt_info info;
-    char *why;
-
-    if (sha1crypt_parse(setting, &info) != SHA1CRYPT_OK)
-        refuse("setting", "malformed: no '$' after the count");
-    if (info.salt_len == 0)
-        refuse("setting", "empty salt");
-    why = length_refusal(info.count, info.salt_len);
-    if (why != NULL)
-        refuse("setting", why);
-    refuse("setting", sha1crypt_strerror(SHA1CRYPT_EINVAL));
-}
-
-static void pg_attribute_noreturn() raise_status(int status)
-{
-    if (status == SHA1CRYPT_ECANCELED)
-        raise_stopped();
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                    errmsg("sha1crypt: %s", sha1crypt_strerror(status))));
-}
-
 /*
  * sha1crypt(password, setting): the hash string of password under a
  * "$sha1$<count>$<salt>" setting or a stored hash string. A bare salt,
- * whose count the library would draw at random, is refused: the function is
- * IMMUTABLE, the same arguments always give the same string.
+ * whose count the library would draw at random, is refused: the same
+ * arguments always give the same string.
  */
 PG_FUNCTION_INFO_V1(pg_sha1crypt);
 Datum pg_sha1crypt(PG_FUNCTION_ARGS)
 {
     char *setting = text_to_cstring(PG_GETARG_TEXT_PP(1));
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    sha1crypt_info info;
-    hash_progress progress = {0, false, false};
     password_copy pw;
     int rc;
 
-    if (strncmp(setting, MAGIC, MAGIC_LEN) != 0) {
-        if (setting[0] == '\0')
-            refuse("setting", "empty string");
-        if (setting[0] == '$')
-            refuse("setting", "not a $sha1$ setting");
-        refuse("setting", "a bare salt; a setting starts with "
-                          "\"$sha1$<count>$\" (sha1crypt_gen_salt() "
-                          "makes one)");
-    }
-    if (sha1crypt_parse(setting, &info) != SHA1CRYPT_OK)
-        refuse_setting(setting);
-    progress.count = info.count;
+    /* The library's refusals of a bare salt come first; one it would hash
+     * is refused here. */
+    if (strncmp(setting, SHA1CRYPT_PREFIX, SHA1CRYPT_PREFIX_LEN) != 0 &&
+        sha1crypt_explain(setting, SHA1CRYPT_NUL_TERMINATED,
+                          SHA1CRYPT_AS_SETTING, UINT32_MAX, NULL, NULL,
+                          0) == SHA1CRYPT_OK)
+        ereport(ERROR,
+                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                 errmsg("invalid setting: a bare salt; a setting starts with "
+                        "\"%s<count>$\" (sha1crypt_gen_salt() makes one)",
+                        SHA1CRYPT_PREFIX)));
 
     password_take(fcinfo, 0, &pw);
-    rc = sha1crypt_hash_progress(pw.pw, setting, out, sizeof out,
-                                 hash_progress_cb, &progress);
+    rc = sha1crypt_hash_max(pw.pw, setting, out, sizeof out, ceiling(),
+                            interrupt_pending, NULL);
     password_wipe(&pw);
 
-    if (rc == SHA1CRYPT_EINVAL)
-        refuse_setting(setting);
-    if (progress.over_ceiling)
-        refuse_count("setting", info.count);
     if (rc != SHA1CRYPT_OK)
-        raise_status(rc);
+        raise_status(rc, setting, SHA1CRYPT_AS_SETTING, ceiling());
     PG_RETURN_TEXT_P(cstring_to_text(out));
 }
 
@@ -283,7 +214,6 @@ Datum pg_sha1crypt_verify(PG_FUNCTION_ARGS)
 {
     char *stored = text_to_cstring(PG_GETARG_TEXT_PP(1));
     password_copy pw;
-    sha1crypt_info info;
     int rc;
 
     password_take(fcinfo, 0, &pw);
@@ -293,11 +223,21 @@ Datum pg_sha1crypt_verify(PG_FUNCTION_ARGS)
 
     if (rc == SHA1CRYPT_OK || rc == SHA1CRYPT_MISMATCH)
         PG_RETURN_BOOL(rc == SHA1CRYPT_OK);
-    if (rc == SHA1CRYPT_ELIMIT && sha1crypt_parse(stored, &info) == SHA1CRYPT_OK)
-        refuse_count("hash string", info.count);
-    if (rc == SHA1CRYPT_EINVAL)
-        refuse_stored(stored);
-    raise_status(rc);
+    raise_status(rc, stored, SHA1CRYPT_AS_STORED, ceiling());
+}
+
+/*
+ * sha1crypt_identify(hash): whether sha1crypt_verify can read the string,
+ * whatever the ceiling; never an error, so that one malformed row does not
+ * stop a query over a table of hashes.
+ */
+PG_FUNCTION_INFO_V1(pg_sha1crypt_identify);
+Datum pg_sha1crypt_identify(PG_FUNCTION_ARGS)
+{
+    text *t = PG_GETARG_TEXT_PP(0);
+    char *s = text_to_cstring(t);
+
+    PG_RETURN_BOOL(sha1crypt_identify(s, VARSIZE_ANY_EXHDR(t)) == 1);
 }
 
 /*
@@ -312,11 +252,13 @@ Datum pg_sha1crypt_gen_salt(PG_FUNCTION_ARGS)
     const int32 rounds = exact ? PG_GETARG_INT32(0) : 0;
     const int32 salt_size =
         PG_ARGISNULL(1) ? SHA1CRYPT_SALT_DEFAULT : PG_GETARG_INT32(1);
+    const unsigned flags = exact ? SHA1CRYPT_COUNT_EXACT : 0;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    sha1crypt_info info;
-    uint32_t hint;
+    char why[SHA1CRYPT_WHY_SIZE];
     int rc;
 
+    /* 0 is the library's "default" for either; here NULL is, and 0 is
+     * refused rather than taken for it. */
     if (exact && rounds < 1)
         ereport(ERROR,
                 (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
@@ -328,32 +270,18 @@ Datum pg_sha1crypt_gen_salt(PG_FUNCTION_ARGS)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("salt_size must be at least 1")));
 
-    /* The library draws the salt; an exact count is then put in place of
-     * the drawn one. The hint has the count's digits (hints 1 to 3 draw
-     * no count, and 4 has their one digit), so the length rule is checked
-     * for the string that is returned. */
-    hint = exact ? (uint32_t)Max(rounds, 4) : 0;
-    rc = sha1crypt_gensalt(hint, (size_t)salt_size, out, sizeof out);
-    if (rc == SHA1CRYPT_EINVAL) {
-        char *why = length_refusal(exact ? (uint32_t)rounds
-                                         : SHA1CRYPT_COUNT_DEFAULT,
-                                   (size_t)salt_size);
-        ereport(ERROR,
-                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                 errmsg("no setting for salt_size %d: %s", salt_size,
-                        why != NULL ? why
-                                    : sha1crypt_strerror(SHA1CRYPT_EINVAL))));
-    }
-    if (rc == SHA1CRYPT_ERANDOM)
-        ereport(ERROR, (errcode(ERRCODE_SYSTEM_ERROR),
-                        errmsg("sha1crypt: %s", sha1crypt_strerror(rc))));
-    if (rc != SHA1CRYPT_OK || sha1crypt_parse(out, &info) != SHA1CRYPT_OK)
-        raise_status(rc != SHA1CRYPT_OK ? rc : SHA1CRYPT_EINVAL);
-    if (!exact)
+    rc = sha1crypt_make_setting((uint32_t)rounds, flags, NULL,
+                                (size_t)salt_size, out, sizeof out);
+    if (rc == SHA1CRYPT_OK)
         PG_RETURN_TEXT_P(cstring_to_text(out));
-    PG_RETURN_TEXT_P(cstring_to_text(psprintf(MAGIC "%d$%.*s$", rounds,
-                                              (int)info.salt_len,
-                                              info.salt)));
+    if (sha1crypt_status_kind(rc) == SHA1CRYPT_KIND_INPUT &&
+        sha1crypt_explain_setting((uint32_t)rounds, flags, NULL,
+                                  (size_t)salt_size, NULL, why,
+                                  sizeof why) != SHA1CRYPT_OK)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("no setting for salt_size %d: %s", salt_size,
+                               why)));
+    raise_status(rc, NULL, SHA1CRYPT_AS_SETTING, 0);
 }
 
 /*
@@ -378,10 +306,8 @@ Datum pg_sha1crypt_needs_rehash(PG_FUNCTION_ARGS)
                         errmsg("min_salt_size must not be negative")));
     rc = sha1crypt_needs_rehash(stored, (uint32_t)min_rounds,
                                 (size_t)min_salt);
-    if (rc == SHA1CRYPT_EINVAL)
-        refuse_stored(stored);
     if (rc < 0)
-        raise_status(rc);
+        raise_status(rc, stored, SHA1CRYPT_AS_STORED, UINT32_MAX);
     PG_RETURN_BOOL(rc == 1);
 }
 
@@ -398,24 +324,23 @@ Datum pg_sha1crypt_info(PG_FUNCTION_ARGS)
     sha1crypt_info info;
     Datum values[3];
     bool nulls[3] = {false, false, false};
-    int canonical;
+    int rc;
 
     if (get_call_result_type(fcinfo, NULL, &desc) != TYPEFUNC_COMPOSITE)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("sha1crypt_info must return a record")));
     desc = BlessTupleDesc(desc);
 
-    if (strncmp(s, MAGIC, MAGIC_LEN) != 0)
-        refuse("hash string", "not a $sha1$ setting or hash string");
-    if (sha1crypt_parse(s, &info) != SHA1CRYPT_OK)
-        refuse("hash string", "malformed: no '$' after the count");
-    canonical = sha1crypt_canonical(s);
-    if (canonical < 0)
-        raise_status(canonical);
+    rc = sha1crypt_parse(s, &info);
+    if (rc != SHA1CRYPT_OK)
+        raise_status(rc, s, SHA1CRYPT_AS_PARSE, UINT32_MAX);
+    rc = sha1crypt_canonical(s);
+    if (rc < 0)
+        raise_status(rc, s, SHA1CRYPT_AS_PARSE, UINT32_MAX);
 
     values[0] = Int64GetDatum((int64)info.count);
     values[1] = PointerGetDatum(cstring_to_text_with_len(info.salt,
                                                          (int)info.salt_len));
-    values[2] = BoolGetDatum(canonical == 1);
+    values[2] = BoolGetDatum(rc == 1);
     PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }

@@ -88,34 +88,35 @@ std::string what_of(const std::string &pw, const std::string &setting)
 TEST(cpp_api, refusals_say_why)
 {
     EXPECT_EQ(what_of("pw", "$sha1$1234567$" + std::string(64, 's') + "$"),
-              "a 64-character salt with a 7-digit count makes a "
-              "107-character hash string; at most 97");
+              "a 64-byte salt with a 7-digit count makes a "
+              "107-byte hash string; at most 97");
     EXPECT_EQ(what_of("pw", "$sha1$12345$" + std::string(57, 's')),
-              "a 57-character salt with a 5-digit count makes a "
-              "98-character hash string; at most 97");
+              "a 57-byte salt with a 5-digit count makes a "
+              "98-byte hash string; at most 97");
     // A bare salt takes the default count's seven digits.
     EXPECT_EQ(what_of("pw", std::string(55, 'b')),
-              "a 55-character salt with a 7-digit count makes a "
-              "98-character hash string; at most 97");
-    EXPECT_EQ(what_of("pw", "$sha1$5$"), "empty salt");
-    EXPECT_EQ(what_of("pw", ""), "empty salt");
-    EXPECT_EQ(what_of("pw", "$5$rounds=5000$abc$"), "not a $sha1$ setting");
-    EXPECT_NE(what_of("pw", "$sha1$3x$abc").find("malformed"),
-              std::string::npos);
+              "a 55-byte salt with a 7-digit count makes a "
+              "98-byte hash string; at most 97");
+    EXPECT_EQ(what_of("pw", "$sha1$5$"), "the salt is empty");
+    EXPECT_EQ(what_of("pw", ""), "the salt is empty");
+    EXPECT_EQ(what_of("pw", "$5$rounds=5000$abc$"),
+              "another scheme's setting: it starts with '$' but not with "
+              "$sha1$");
+    EXPECT_EQ(what_of("pw", "$sha1$3x$abc"), "the count is not followed by '$'");
     try {
         (void)sha1crypt::gensalt(4294967295u, 52);
         ADD_FAILURE() << "no exception";
     } catch (const sha1crypt::error &e) {
         EXPECT_EQ(e.status(), SHA1CRYPT_EINVAL);
-        EXPECT_STREQ(e.what(), "a 52-character salt with a 10-digit count "
-                               "makes a 98-character hash string; at most 97");
+        EXPECT_STREQ(e.what(), "a 52-byte salt with a 10-digit count "
+                               "makes a 98-byte hash string; at most 97");
     }
     try {
         (void)sha1crypt::gensalt(0, 55);
         ADD_FAILURE() << "no exception";
     } catch (const sha1crypt::error &e) {
-        EXPECT_STREQ(e.what(), "a 55-character salt with a 7-digit count "
-                               "makes a 98-character hash string; at most 97");
+        EXPECT_STREQ(e.what(), "a 55-byte salt with a 7-digit count "
+                               "makes a 98-byte hash string; at most 97");
     }
     EXPECT_EQ(sha1crypt::gensalt(4294967295u, 51).size(), 6u + 10 + 1 + 51 + 1);
 }

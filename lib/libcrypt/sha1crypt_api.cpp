@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypt.h"
+#include "sha1.h"
 #include "wipe.h"
 
 using namespace sha1crypt::detail;
@@ -39,6 +40,38 @@ bool parse_whole(const char *s, parsed_setting &st) noexcept
         return false;
     const char end = st.salt[st.salt_len];
     return end == '\0' || end == '$';
+}
+
+// Every status the library returns, with its kind and its words: a new
+// status is added here and in the header, and every interface maps it by
+// its kind.
+struct status_info {
+    int status;
+    int kind;
+    const char *text;
+};
+
+constexpr status_info statuses[] = {
+    {SHA1CRYPT_OK, SHA1CRYPT_KIND_OK, "success"},
+    {SHA1CRYPT_MISMATCH, SHA1CRYPT_KIND_OK, "password does not match"},
+    {SHA1CRYPT_EINVAL, SHA1CRYPT_KIND_INPUT,
+     "malformed setting, hash string or argument"},
+    {SHA1CRYPT_ERANGE, SHA1CRYPT_KIND_INTERNAL, "output buffer too small"},
+    {SHA1CRYPT_ERANDOM, SHA1CRYPT_KIND_SYSTEM,
+     "the operating system's random source failed"},
+    {SHA1CRYPT_ELIMIT, SHA1CRYPT_KIND_LIMIT, "count above the caller's limit"},
+    {SHA1CRYPT_ECANCELED, SHA1CRYPT_KIND_STOPPED, "stopped by the caller"},
+};
+
+constexpr status_info unknown_status{0, SHA1CRYPT_KIND_INTERNAL,
+                                     "unknown status"};
+
+const status_info &status_entry(int status) noexcept
+{
+    for (const status_info &e : statuses)
+        if (e.status == status)
+            return e;
+    return unknown_status;
 }
 
 } // namespace
@@ -148,24 +181,12 @@ extern "C" {
 
 const char *sha1crypt_strerror(int status) noexcept
 {
-    switch (status) {
-    case SHA1CRYPT_OK:
-        return "success";
-    case SHA1CRYPT_MISMATCH:
-        return "password does not match";
-    case SHA1CRYPT_EINVAL:
-        return "malformed setting, hash string or argument";
-    case SHA1CRYPT_ERANGE:
-        return "output buffer too small";
-    case SHA1CRYPT_ERANDOM:
-        return "the operating system's random source failed";
-    case SHA1CRYPT_ELIMIT:
-        return "count above the caller's limit";
-    case SHA1CRYPT_ECANCELED:
-        return "stopped by the caller";
-    default:
-        return "unknown status";
-    }
+    return status_entry(status).text;
+}
+
+int sha1crypt_status_kind(int status) noexcept
+{
+    return status_entry(status).kind;
 }
 
 int sha1crypt_hash_r(const char *pw, const char *setting, char *out,
@@ -179,10 +200,25 @@ int sha1crypt_hash_progress(const char *pw, const char *setting, char *out,
                             size_t out_size, sha1crypt_progress_fn progress,
                             void *arg) noexcept
 {
+    return sha1crypt_hash_max(pw, setting, out, out_size, UINT32_MAX,
+                              progress, arg);
+}
+
+int sha1crypt_hash_max(const char *pw, const char *setting, char *out,
+                       size_t out_size, uint32_t max_count,
+                       sha1crypt_progress_fn progress, void *arg) noexcept
+{
     // Chosen before out is written: out may be the setting's own memory.
     const char *token = failure_token(setting);
     hash_plan plan;
     int rc = plan_hash_r(pw, setting, out, out_size, plan);
+    // A bare setting is judged by the highest count its draw gives, so
+    // that the refusal does not depend on the draw.
+    if (rc == SHA1CRYPT_OK &&
+        (std::strncmp(setting, magic, magic_len) == 0
+             ? plan.count
+             : SHA1CRYPT_COUNT_DEFAULT) > max_count)
+        rc = SHA1CRYPT_ELIMIT;
     if (rc == SHA1CRYPT_OK) {
         wiped<uint8_t[20]> md;
         char res[SHA1CRYPT_OUTPUT_SIZE];
@@ -200,43 +236,67 @@ int sha1crypt_hash_progress(const char *pw, const char *setting, char *out,
 int sha1crypt_gensalt(uint32_t count_hint, size_t salt_chars, char *out,
                       size_t out_size) noexcept
 {
+    return sha1crypt_make_setting(count_hint, 0, nullptr, salt_chars, out,
+                                  out_size);
+}
+
+int sha1crypt_make_setting(uint32_t count, unsigned flags, const char *salt,
+                           size_t salt_len, char *out,
+                           size_t out_size) noexcept
+{
     if (out == nullptr)
         return SHA1CRYPT_EINVAL;
     write_failure(out, out_size, "*0");
-    if (salt_chars == 0)
-        salt_chars = SHA1CRYPT_SALT_DEFAULT;
-    if (count_hint >= 1 && count_hint <= 3)
-        return SHA1CRYPT_EINVAL;
-    // The length rule is applied to the hint, the longest count the draw
-    // can give, so that a refusal does not depend on the draw.
-    const uint32_t longest = count_hint == 0 ? SHA1CRYPT_COUNT_DEFAULT
-                                             : count_hint;
-    if (salt_chars > SHA1CRYPT_SALT_MAX ||
-        hash_length(longest, salt_chars) > SHA1CRYPT_HASH_MAX)
-        return SHA1CRYPT_EINVAL;
-    const size_t len = magic_len + count_digits(longest) + 1 + salt_chars + 1;
+    if (const int rc = sha1crypt_explain_setting(count, flags, salt, salt_len,
+                                                 nullptr, nullptr, 0);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    const bool exact = (flags & SHA1CRYPT_COUNT_EXACT) != 0;
+    if (salt == nullptr && salt_len == 0)
+        salt_len = SHA1CRYPT_SALT_DEFAULT;
+    // Room is judged for the longest count: a hint's own digits, the most
+    // that a count drawn for it has.
+    const uint32_t longest =
+        exact || count != 0 ? count : SHA1CRYPT_COUNT_DEFAULT;
+    const size_t len = magic_len + count_digits(longest) + 1 + salt_len + 1;
     if (len >= out_size)
         return SHA1CRYPT_ERANGE;
 
-    uint32_t count;
-    unsigned char raw[SHA1CRYPT_SALT_MAX];
-    if (const int rc = os_random_count(count_hint, count); rc != SHA1CRYPT_OK)
-        return rc;
-    if (!os_random(raw, salt_chars))
-        return SHA1CRYPT_ERANDOM;
-
-    // The count drawn for a hint has as many digits as the hint, or fewer.
+    uint32_t n = count;
+    if (!exact)
+        if (const int rc = os_random_count(count, n); rc != SHA1CRYPT_OK)
+            return rc;
     char res[SHA1CRYPT_OUTPUT_SIZE];
     std::memcpy(res, magic, magic_len);
-    char *p = put_count(res + magic_len, count);
+    char *p = put_count(res + magic_len, n);
     *p++ = '$';
-    // 64 divides 256: the low six bits of a uniform byte are uniform.
-    for (size_t i = 0; i < salt_chars; ++i)
-        __crypt_to64(p++, raw[i], 1);
+    if (salt != nullptr) {
+        std::memcpy(p, salt, salt_len);
+        p += salt_len;
+    } else {
+        unsigned char raw[SHA1CRYPT_SALT_MAX];
+        if (!os_random(raw, salt_len))
+            return SHA1CRYPT_ERANDOM;
+        // 64 divides 256: the low six bits of a uniform byte are uniform.
+        for (size_t i = 0; i < salt_len; ++i)
+            __crypt_to64(p++, raw[i], 1);
+    }
     *p++ = '$';
     *p = '\0';
     std::memcpy(out, res, size_t(p - res) + 1);
     return SHA1CRYPT_OK;
+}
+
+size_t sha1crypt_batch_width(void) noexcept
+{
+    const sha1_impl &impl = sha1_batch_active();
+    return impl.chain_multi != nullptr ? impl.chain_lanes : 1;
+}
+
+void sha1crypt_wipe(void *p, size_t n) noexcept
+{
+    if (p != nullptr)
+        wipe(p, n);
 }
 
 int sha1crypt_verify(const char *pw, const char *stored) noexcept

@@ -35,6 +35,16 @@ SET sha1crypt.max_rounds = -1;
 SET statement_timeout = '300ms';
 SELECT sha1crypt_verify('pw', '$sha1$4294967295$abc$CAiaskPR5dKsqnJyL9Fpt2evOe3B');
 RESET statement_timeout;
+-- No plan keeps an answer given under another ceiling: a statement
+-- prepared while the ceiling is lifted is refused once it is lowered.
+SET sha1crypt.max_rounds = -1;
+PREPARE legacy_check AS
+SELECT sha1crypt_verify('password', '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC') AS verify,
+       sha1crypt('password', '$sha1$24680$abcd$') = '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC' AS hash;
+EXECUTE legacy_check;
+SET sha1crypt.max_rounds = 24679;
+EXECUTE legacy_check;
+DEALLOCATE legacy_check;
 -- Out of range, and names under the reserved prefix.
 SET sha1crypt.max_rounds = -2;
 SET sha1crypt.max_rounds = 2147483648;

@@ -64,6 +64,25 @@ FROM (VALUES ('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), ('$sha1$1300000$
              ('$sha1$5$'), ('$sha1$007$abc$'), ('$sha1$-1$abc$'),
              ('$sha1$99999999999999$abc'), ('$sha1$ 5$abc')) v(s);
 
+-- sha1crypt_identify: whether verify reads the string, whatever the
+-- ceiling; never an error, so that a query over a table with one bad row
+-- still answers.
+SELECT h, sha1crypt_identify(h)
+FROM (VALUES ('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), ('$sha1$4294967295$abc$CAiaskPR5dKsqnJyL9Fpt2evOe3B'),
+             ('$sha1$3$ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss$pwJIh7ujj/2oXhmTx3K/f4icFFJj'),
+             (''), ('$6$saltsalt$Ek2hK3GZk1kDHmd5Zc3Vb0'), ('$sha1$24680$abcd$'), ('$sha1$024680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'),
+             ('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZS!'), ('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZS')) v(h);
+SET sha1crypt.max_rounds = 1000;
+CREATE TEMP TABLE stored (name text, hash text);
+INSERT INTO stored VALUES ('legacy', '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'),
+    ('current', '$sha1$1300000$abcdefgh$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), ('truncated', '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B'),
+    ('other scheme', '$6$saltsalt$Ek2hK3GZk1kDHmd5Zc3Vb0'), ('missing', NULL);
+SELECT count(*) FILTER (WHERE NOT sha1crypt_identify(hash)) AS unreadable,
+       count(*) FILTER (WHERE sha1crypt_identify(hash) AND sha1crypt_needs_rehash(hash)) AS to_rehash
+FROM stored;
+SELECT name FROM stored WHERE CASE WHEN sha1crypt_identify(hash) THEN sha1crypt_needs_rehash(hash) END;
+RESET sha1crypt.max_rounds;
+
 -- Every refusal: SQLSTATE 22023 and the reason, never the password.
 SELECT statement, pg_temp.error_of(statement)
 FROM (VALUES
@@ -77,6 +96,7 @@ FROM (VALUES
     ($q$SELECT sha1crypt('hunter2-secret', '$sha1$5$$IEPq/9uY4dPSjd0G/TJs9JP0NLOu')$q$),
     ($q$SELECT sha1crypt('hunter2-secret', '$sha1$12345$' || repeat('s', 57) || '$')$q$),
     ($q$SELECT sha1crypt('hunter2-secret', '$sha1$4294967295$' || repeat('s', 52))$q$),
+    ($q$SELECT sha1crypt('hunter2-secret', '$sha1$5$' || repeat('é', 31) || '$')$q$),
     -- stored hash strings
     ($q$SELECT sha1crypt_verify('hunter2-secret', '')$q$),
     ($q$SELECT sha1crypt_verify('hunter2-secret', '*0')$q$),
@@ -88,10 +108,14 @@ FROM (VALUES
     ($q$SELECT sha1crypt_verify('hunter2-secret', '$sha1$2$s$CAiaskPR5dKsqnJyL9Fpt2evOe3')$q$),
     ($q$SELECT sha1crypt_verify('hunter2-secret', '$sha1$2$s$CAiaskPR5dKsqnJyL9Fpt2evOe3!')$q$),
     ($q$SELECT sha1crypt_verify('hunter2-secret', '$sha1$2$' || repeat('s', 65) || '$CAiaskPR5dKsqnJyL9Fpt2evOe3B')$q$),
+    ($q$SELECT sha1crypt_verify('hunter2-secret', '$sha1$2$' || repeat('s', 30000) || '$CAiaskPR5dKsqnJyL9Fpt2evOe3B')$q$),
+    -- 33 two-byte characters are a 66-byte salt
+    ($q$SELECT sha1crypt_verify('hunter2-secret', '$sha1$2$' || repeat('é', 33) || '$CAiaskPR5dKsqnJyL9Fpt2evOe3B')$q$),
     ($q$SELECT sha1crypt_needs_rehash('$sha1$24680$abcd$')$q$),
     ($q$SELECT sha1crypt_needs_rehash('$sha1$024680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC')$q$),
     ($q$SELECT sha1crypt_info('NaCl$3wFP81Lry5jOiNmYt6Kd9B/MhZSC')$q$),
     ($q$SELECT sha1crypt_info('$sha1$12x$abc')$q$),
+    ($q$SELECT sha1crypt_info('$sha1$2$' || repeat('s', 30000) || '$')$q$),
     -- arguments
     ($q$SELECT sha1crypt_gen_salt(0)$q$),
     ($q$SELECT sha1crypt_gen_salt(-5)$q$),

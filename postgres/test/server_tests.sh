@@ -7,7 +7,9 @@
 #     hash at a count of 100,000,000 (about 8 s) within a second, parallel
 #     workers included;
 #   - a table of hashes, dumped with pg_dump and restored with pg_restore
-#     into another database, verifies there.
+#     into another database, verifies there;
+#   - every row of tests/vectors/refusals.json is accepted or refused as
+#     the other interfaces do, in the library's words (test/refusals.py).
 # Prints "N passed, N failed" and exits 1 on any failure.
 set -euo pipefail
 
@@ -183,6 +185,13 @@ if [ "$same" = 203 ] && [ "$weak" = "vector-hello world,vector-password" ] && [ 
     pass "pg_dump/pg_restore: 203 hashes restored alike, verified, and the index answers"
 else
     fail "pg_dump/pg_restore: $same of 203 verified, weak '$weak', sums $src_sum $dst_sum"
+fi
+
+# The strings every interface accepts or refuses alike.
+if python3 "$(dirname "$0")/refusals.py"; then
+    pass "refusals: every row accepted or refused as the table says, in its words"
+else
+    fail "refusals: rows differ from the table (above)"
 fi
 
 "${psql[@]}" -d postgres -c "DROP DATABASE sha1crypt_restored" -c "DROP DATABASE sha1crypt_server_tests"
