@@ -338,6 +338,7 @@ struct vector_registers {
               "xmm15");
 #undef SECRET_SCAN_ZERO
     }
+#endif
 
     __attribute__((always_inline)) static void clear()
     {
@@ -350,12 +351,11 @@ struct vector_registers {
             clear_xmm();
 #endif
     }
-#endif
 
-    // Reads the widest registers this CPU has. Always inlined, so that no
-    // call frame of its own comes between the library's return and the
-    // stores; the feature checks are plain loads of data the C library's
-    // start-up filled in.
+    // Reads the widest registers this CPU has (none but on x86-64: size
+    // stays 0). Always inlined, so that no call frame of its own comes
+    // between the library's return and the stores; the feature checks are
+    // plain loads of data that libgcc's start-up filled in.
     __attribute__((always_inline)) void read()
     {
 #if defined(__x86_64__)
