@@ -198,7 +198,7 @@ constexpr std::array<impl_list, size_t(1) << tests.n> lists = [] {
 }();
 
 // The subset of the tests this CPU passes, as a mask into lists; the
-// portable implementation's is always in it.
+// portable implementation's test always passes.
 size_t detect() noexcept
 {
     size_t mask = 0;
@@ -239,9 +239,9 @@ uint64_t now_ns() noexcept
 // alike, the best of each kept. The first candidate (the active
 // implementation) keeps the batches unless another beats it by more than
 // 1/32, a margin above the timing's noise: in a near tie the simpler plan
-// stays. About 1 ms in all on a core with the SHA extensions and AVX-512,
-// whose plans time 16 and 32 chains. The states are arbitrary public
-// values.
+// stays. About 0.7 ms in all on a Zen 5 core with the SHA extensions and
+// AVX-512, whose plans time 16 and 32 chains. The states are arbitrary
+// public values.
 const sha1_impl *fastest(const sha1_impl *const *cand, size_t n) noexcept
 {
     constexpr size_t width_max = 32;
