@@ -35,7 +35,9 @@ rm -rf prebuilds deps build
 # The dev dependencies (typescript, @types/node) from the registry; the
 # package's own install step is not wanted here: pack builds the addon.
 npm ci --ignore-scripts --no-audit --no-fund
-SHA1CRYPT_WERROR=ON npm pack --pack-destination "$work"
+SHA1CRYPT_WERROR=ON npm pack --pack-destination "$work" | tee "$work/pack.log"
+grep -qx "prebuilt addons in the package: linux-arm64, linux-x64" "$work/pack.log" || {
+    echo "node.sh: npm pack does not say it made both prebuilt addons" >&2; exit 1; }
 tgz=$(echo "$work"/sha1crypt-*.tgz)
 listing=$(tar tzf "$tgz")
 for f in package/prebuilds/linux-x64/sha1crypt.node package/prebuilds/linux-arm64/sha1crypt.node \

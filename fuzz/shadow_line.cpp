@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target: the sha1crypt command's reader of /etc/shadow-shaped
-// files (audit, verify --user): fd_line_reader over a descriptor, then
-// split_shadow_line on each line.
+// Fuzz target: the reader of /etc/shadow-shaped files that the sha1crypt
+// command (audit, verify --user) and the PAM module share: shadow_reader
+// over a descriptor, shadow_split_line on each line, and shadow_find_entry
+// for the first line's name.
 //
 // Input: a byte choosing the line limit (1 to 64, so that the limit is met
 // often), a byte choosing the read(2) block size (1 to 32, so that lines
@@ -15,7 +16,8 @@
 // no ':' is; else the name is all before the first ':', and the lock marks
 // and the hash together are the second field, up to the next ':' or the
 // end; lock marks are one or more '!' or '*' and are split off exactly
-// when "$sha1$" follows them; every part points into the line.
+// when "$sha1$" follows them; every part points into the line. The lookup
+// gives the field of the first kept line of that name, or no user.
 
 #include <cstdint>
 #include <cstring>
@@ -26,10 +28,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "../tools/sha1crypt/shadow_file.h"
+#include "sha1crypt_shadow.h"
 #include "fuzz_check.h"
-
-using namespace sha1crypt_cli;
 
 namespace {
 
@@ -40,22 +40,37 @@ bool inside(std::string_view part, std::string_view whole)
                                 whole.data() + whole.size());
 }
 
+struct parts {
+    decltype(shadow_entry::kind) kind;
+    std::string_view name, hash, lock;
+};
+
+parts split(std::string_view line)
+{
+    shadow_entry c;
+    shadow_split_line(line.data(), line.size(), &c);
+    if (c.kind != shadow_entry::SHADOW_ENTRY)
+        return {c.kind, {}, {}, {}};
+    return {c.kind, {c.name, c.name_len}, {c.hash, c.hash_len},
+            {c.lock, c.lock_len}};
+}
+
 void check_split(std::string_view line)
 {
-    const shadow_entry e = split_shadow_line(line);
+    const parts e = split(line);
     std::string_view rest = line;
     if (!rest.empty() && rest.back() == '\r')
         rest.remove_suffix(1);
     if (rest.empty()) {
-        FUZZ_CHECK(e.kind == shadow_entry::blank);
+        FUZZ_CHECK(e.kind == shadow_entry::SHADOW_BLANK);
         return;
     }
     const size_t colon = rest.find(':');
     if (colon == std::string_view::npos) {
-        FUZZ_CHECK(e.kind == shadow_entry::no_colon);
+        FUZZ_CHECK(e.kind == shadow_entry::SHADOW_NO_COLON);
         return;
     }
-    FUZZ_CHECK(e.kind == shadow_entry::entry);
+    FUZZ_CHECK(e.kind == shadow_entry::SHADOW_ENTRY);
     FUZZ_CHECK(inside(e.name, line) && inside(e.hash, line) &&
                inside(e.lock, line));
     FUZZ_CHECK(e.name == rest.substr(0, colon));
@@ -99,21 +114,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at = stop + 1;
     }
 
-    fd_line_reader lines(fd, line_max, block);
+    shadow_reader lines;
+    shadow_reader_init(&lines, fd, line_max, block);
     for (const std::string_view w : want) {
-        std::string_view got;
-        const fd_line_reader::result r = lines.next(got);
+        const char *p = nullptr;
+        size_t n = 0;
+        const shadow_read r = shadow_reader_next(&lines, &p, &n);
         if (w.size() > line_max) {
-            FUZZ_CHECK(r == fd_line_reader::too_long);
+            FUZZ_CHECK(r == SHADOW_TOO_LONG);
             continue;
         }
-        FUZZ_CHECK(r == fd_line_reader::line);
-        FUZZ_CHECK(got == w);
-        check_split(got);
+        FUZZ_CHECK(r == SHADOW_LINE);
+        FUZZ_CHECK(std::string_view(p, n) == w);
+        check_split(std::string_view(p, n));
     }
-    std::string_view got;
-    FUZZ_CHECK(lines.next(got) == fd_line_reader::end);
-    FUZZ_CHECK(lines.next(got) == fd_line_reader::end);
+    const char *p = nullptr;
+    size_t n = 0;
+    FUZZ_CHECK(shadow_reader_next(&lines, &p, &n) == SHADOW_END);
+    FUZZ_CHECK(shadow_reader_next(&lines, &p, &n) == SHADOW_END);
+    shadow_reader_free(&lines);
+
+    // The lookup, for the name of the first entry whose name holds no NUL
+    // (when the whole file is short enough for every line to be kept).
+    std::string user;
+    bool named = false;
+    for (const std::string_view w : want) {
+        const parts e = split(w);
+        if (e.kind == shadow_entry::SHADOW_ENTRY &&
+            e.name.find('\0') == std::string_view::npos) {
+            user.assign(e.name);
+            named = true;
+            break;
+        }
+    }
+    if (named && file.size() <= SHADOW_LINE_MAX) {
+        std::string expect;
+        bool found = false;
+        for (const std::string_view w : want) {
+            const parts e = split(w);
+            if (e.kind == shadow_entry::SHADOW_ENTRY && e.name == user) {
+                expect = std::string(e.lock) + std::string(e.hash);
+                found = true;
+                break;
+            }
+        }
+        FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+        char field[128];
+        const shadow_find f = shadow_find_entry(fd, user.c_str(), field,
+                                                sizeof field);
+        FUZZ_CHECK(found);
+        if (expect.size() >= sizeof field) {
+            FUZZ_CHECK(f == SHADOW_FIELD_LONG);
+        } else {
+            FUZZ_CHECK(f == SHADOW_FOUND);
+            FUZZ_CHECK(std::string_view(field, expect.size()) == expect &&
+                       field[expect.size()] == '\0');
+        }
+    }
     close(fd);
     return 0;
 }

@@ -3,15 +3,19 @@
 
 /// <reference types="node" />
 
-/** A password: a string (hashed as its UTF-8) or bytes. */
+/**
+ * A password: a string (hashed as its UTF-8) or bytes; '' and empty bytes are the empty password,
+ * hashed as any other. A string with a lone surrogate (it has no UTF-8), a NUL byte, or a view of a
+ * detached or shrunk buffer is refused with a TypeError of code ERR_INVALID_ARG_VALUE.
+ */
 export type Password = string | NodeJS.ArrayBufferView;
 /** A hash string or setting: a string or bytes. */
 export type HashText = string | Uint8Array;
 
 export interface HashOptions {
-  /** The count, exactly (1 to 4294967295); by default drawn from 975001 to 1300000. */
+  /** The count, exactly (1 to 4294967295); by default drawn from COUNT_DEFAULT_MIN to COUNT_DEFAULT. */
   rounds?: number;
-  /** Salt characters, drawn from the OS random source (default 8). */
+  /** Salt characters, drawn from the OS random source (default SALT_DEFAULT). */
   saltSize?: number;
   /** A setting to hash under instead ("$sha1$<count>$<salt>$", a stored hash string or a bare salt). */
   setting?: HashText;
@@ -24,7 +28,7 @@ export interface AsyncHashOptions extends HashOptions {
 
 export interface VerifyOptions {
   /**
-   * The highest stored count hashed (default VERIFY_MAX_DEFAULT, 100,000,000); a larger one
+   * The highest stored count hashed (default VERIFY_MAX_DEFAULT); a larger one
    * rejects with RoundsLimitError before any hashing. null: no ceiling.
    */
   maxRounds?: number | null;
@@ -35,9 +39,9 @@ export interface AsyncVerifyOptions extends VerifyOptions {
 }
 
 export interface RehashPolicy {
-  /** Default COUNT_DEFAULT_MIN (975001). */
+  /** Default COUNT_DEFAULT_MIN. */
   minRounds?: number;
-  /** Default SALT_DEFAULT (8). */
+  /** Default SALT_DEFAULT. */
   minSaltSize?: number;
 }
 
@@ -72,8 +76,11 @@ export function needsRehash(hash: HashText, policy?: RehashPolicy): boolean;
 export function parse(hash: HashText): HashInfo;
 export function gensalt(options?: { rounds?: number; saltSize?: number }): string;
 export function identify(hash: HashText): 'sha1crypt' | null;
-/** lanes: share batch lanes under load (default true). batched: jobs of this process run in a shared batch so far. */
-export function configure(options?: { lanes?: boolean }): { lanes: boolean; batched: number };
+/**
+ * lanes: share batch lanes under load (default true). batched: jobs of this process run in a shared
+ * batch so far. width: chains the library's batch plan for this CPU runs at once.
+ */
+export function configure(options?: { lanes?: boolean }): { lanes: boolean; batched: number; width: number };
 
 export class InvalidHashError extends Error {
   code: 'ERR_SHA1CRYPT_INVALID_HASH' | 'ERR_SHA1CRYPT_ROUNDS_LIMIT';

@@ -20,10 +20,16 @@ function loadAddon() {
     return require(file);
   } catch (e) {
     if (e.code !== 'MODULE_NOT_FOUND') throw e;
+    let shipped = [];
+    try {
+      shipped = require('fs').readdirSync(path.join(__dirname, 'prebuilds'));
+    } catch {
+      // none at all
+    }
     const err = new Error(
-      `sha1crypt: no addon for ${tag} in ${path.dirname(file)}. The package ships ` +
-        'linux-x64 and linux-arm64 builds; elsewhere its install step builds one from ' +
-        'source, which needs cmake 3.20 or later, a C11 and C++20 compiler (g++ 12 or ' +
+      `sha1crypt: no addon for ${tag} in ${path.dirname(file)}. The package holds prebuilt ` +
+        `addons for ${shipped.length ? shipped.join(', ') : 'no platform'}; elsewhere its ` +
+        'install step builds one from source, which needs cmake 3.20 or later, a C11 and C++20 compiler (g++ 12 or ' +
         "clang 14), make or ninja, and Node.js's headers: with those installed, run " +
         `"node ${path.join(__dirname, 'scripts', 'install.js')}".`,
       { cause: e });
@@ -33,6 +39,8 @@ function loadAddon() {
 }
 
 const native = loadAddon();
+
+const { isDataView } = require('util').types;
 
 const HASH_MAX = native.HASH_MAX;
 const SALT_MAX = native.SALT_MAX;
@@ -65,7 +73,7 @@ RoundsLimitError.prototype.name = 'RoundsLimitError';
 /** A call stopped by its AbortSignal, as Node.js's own calls reject. */
 class AbortError extends Error {
   constructor(signal) {
-    super('The operation was aborted', { cause: signal.reason });
+    super('The operation was aborted', { cause: signal === undefined ? undefined : signal.reason });
     this.code = 'ABORT_ERR';
   }
 }
@@ -74,6 +82,12 @@ AbortError.prototype.name = 'AbortError';
 function argTypeError(message) {
   const e = new TypeError(message);
   e.code = 'ERR_INVALID_ARG_TYPE';
+  return e;
+}
+
+function argValueError(message) {
+  const e = new TypeError(message);
+  e.code = 'ERR_INVALID_ARG_VALUE';
   return e;
 }
 
@@ -106,31 +120,109 @@ function uint32(value, name, low) {
   return value;
 }
 
-function isBytes(v) {
-  return ArrayBuffer.isView(v);
+// The kind of the library's status r (native.KIND_...).
+function kindOf(r) {
+  return native.status(r)[0];
+}
+
+// The error of a status that no string or option explains: by its kind,
+// in the library's words.
+function statusError(r, signal) {
+  const [kind, text] = native.status(r);
+  if (kind === native.KIND_STOPPED) return new AbortError(signal);
+  const e = new Error(`sha1crypt: ${text}`);
+  e.code = kind === native.KIND_SYSTEM ? 'ERR_SHA1CRYPT_SYSTEM' : 'ERR_SHA1CRYPT_INTERNAL';
+  return e;
+}
+
+// The error of status r of a call on s, read as `as` under the ceiling max,
+// in the library's words (why, when already asked for).
+function refusal(r, s, as, max, signal, why) {
+  const kind = kindOf(r);
+  if (kind !== native.KIND_INPUT && kind !== native.KIND_LIMIT) return statusError(r, signal);
+  if (why === undefined) why = native.explain(s, as, max)[2];
+  if (why === '') why = native.status(r)[1];
+  if (kind === native.KIND_LIMIT) {
+    return new RoundsLimitError(`${why} (maxRounds)`, native.parse(s)[0], max);
+  }
+  const what = as === native.AS_SETTING ? 'setting' : as === native.AS_PARSE ? 'setting or hash string' : 'hash string';
+  return new InvalidHashError(`invalid ${what}: ${why}`);
+}
+
+// The refusal of s that needs no hashing, or null: everything but a bad
+// digest character in a stored string, which verify tells only after
+// hashing, so that its time does not tell it.
+function refusedAtOnce(s, as, max) {
+  const [r, reason, why] = native.explain(s, as, max);
+  if (r === native.OK || (as === native.AS_STORED && reason === native.WHY_DIGEST_CHAR)) return null;
+  return refusal(r, s, as, max, undefined, why);
+}
+
+// %TypedArray%.prototype.at and DataView's byteLength throw for a view
+// whose buffer is detached or has shrunk below it; the addon would read
+// such a view as empty.
+const typedArrayAt = Object.getPrototypeOf(Uint8Array.prototype).at;
+const dataViewLength = Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get;
+
+function view(v, what) {
+  try {
+    if (isDataView(v)) dataViewLength.call(v);
+    else typedArrayAt.call(v, 0);
+  } catch {
+    throw argValueError(`${what} is a view of a detached ArrayBuffer, or reaches past its end`);
+  }
+  return v;
+}
+
+const isWellFormed = String.prototype.isWellFormed ||
+  function isWellFormed() { return !/\p{Cs}/u.test(this); };
+
+// The position, in code points, of the first lone surrogate of s.
+function loneSurrogateAt(s) {
+  let i = 0;
+  for (const ch of s) {
+    const c = ch.codePointAt(0);
+    if (c >= 0xd800 && c <= 0xdfff) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// A password: a string, hashed as its UTF-8 (a lone surrogate has none),
+// or the bytes of an ArrayBufferView; with no NUL byte, where the C string
+// would end.
+function password(pw) {
+  if (typeof pw === 'string') {
+    if (!isWellFormed.call(pw)) {
+      throw argValueError(`password has no UTF-8 form: a lone surrogate at position ${loneSurrogateAt(pw)}`);
+    }
+  } else if (ArrayBuffer.isView(pw)) {
+    view(pw, 'password');
+  } else {
+    throw argTypeError(`password must be a string, Buffer, TypedArray or DataView, not ${typeName(pw)}`);
+  }
+  const [r, , why] = native.explain(pw, native.AS_PASSWORD, UINT32_MAX);
+  if (r !== native.OK) throw argValueError(why);
+  return pw;
 }
 
 // A hash string or setting: a string or the bytes of a Buffer or other
-// ArrayBufferView. A NUL byte is refused here: the C string would end
-// there, and another string than given would be read.
+// ArrayBufferView.
 function text(s, what) {
-  if (typeof s === 'string') {
-    if (s.includes('\0')) throw new InvalidHashError(`${what} contains a NUL byte`);
-    return s;
-  }
-  if (isBytes(s)) {
-    const b = Buffer.from(s.buffer, s.byteOffset, s.byteLength);
-    if (b.includes(0)) throw new InvalidHashError(`${what} contains a NUL byte`);
-    return s;
-  }
+  if (typeof s === 'string') return s;
+  if (ArrayBuffer.isView(s)) return view(s, what);
   throw argTypeError(`${what} must be a string or a Buffer, not ${typeName(s)}`);
 }
+
+// AbortSignal's own getter: it throws for anything that is not an AbortSignal.
+const signalAborted = Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted').get;
 
 function signalOf(opts) {
   const signal = opts.signal;
   if (signal === undefined) return undefined;
-  if (signal === null || typeof signal !== 'object' || typeof signal.aborted !== 'boolean' ||
-      typeof signal.addEventListener !== 'function') {
+  try {
+    signalAborted.call(signal);
+  } catch {
     throw argTypeError(`options.signal must be an AbortSignal, not ${typeName(signal)}`);
   }
   return signal;
@@ -151,68 +243,42 @@ async function withSignal(signal, start) {
   }
 }
 
-function randomError(status) {
-  const e = new Error(`sha1crypt: ${native.strerror(status)}`);
-  e.code = 'ERR_SHA1CRYPT_RANDOM';
-  return e;
-}
-
-// The reason count and a salt of saltSize characters break the length
-// rule, or null.
-function tooLong(count, saltSize) {
-  const n = native.hashLength(count, saltSize);
-  if (n <= HASH_MAX) return null;
-  return `a ${saltSize}-character salt with a ${String(count).length}-digit count makes a ` +
-    `${n}-character hash string; at most ${HASH_MAX}`;
-}
-
-function drawSetting(hint, saltSize) {
-  const r = native.gensalt(hint, saltSize);
-  if (typeof r === 'string') return r;
-  if (r === native.ERANDOM) throw randomError(r);
-  throw rangeError(tooLong(hint || COUNT_DEFAULT, saltSize) || native.strerror(r));
-}
-
 /**
  * A new setting "$sha1$<count>$<salt>$", its salt from the OS random source.
  * rounds: the count, exactly (1 to 4294967295); by default one is drawn
- * from 975001 to 1300000 (COUNT_DEFAULT). saltSize: salt characters (8).
+ * from COUNT_DEFAULT_MIN to COUNT_DEFAULT. saltSize: salt characters
+ * (SALT_DEFAULT).
  */
 function gensalt(opts) {
   const o = options(opts, 'options');
   const saltSize = o.saltSize === undefined ? SALT_DEFAULT : uint32(o.saltSize, 'saltSize', 1);
-  if (o.rounds === undefined) return drawSetting(0, saltSize);
-  const rounds = uint32(o.rounds, 'rounds', 1);
-  // The library draws the salt (hints 1 to 3 draw no count, so the salt is
-  // asked for with a hint of the same digits); the count is the caller's.
-  const drawn = drawSetting(Math.max(rounds, 4), saltSize);
-  const salt = native.parse(drawn)[1].toString('latin1');
-  return `$sha1$${rounds}$${salt}$`;
+  const count = o.rounds === undefined ? 0 : uint32(o.rounds, 'rounds', 1);
+  const flags = o.rounds === undefined ? 0 : native.COUNT_EXACT;
+  const r = native.makeSetting(count, flags, saltSize);
+  if (typeof r === 'string') return r;
+  if (kindOf(r) !== native.KIND_INPUT) throw statusError(r);
+  throw rangeError(`rounds and saltSize refused: ${native.explainSetting(count, flags, saltSize)[2]}`);
 }
 
 // The setting a hash call hashes under, and whether its result is a Buffer
-// (a setting given as bytes gives bytes back).
+// (a setting given as bytes gives bytes back). A given setting is refused
+// here when the library refuses it.
 function settingOf(o) {
   if (o.setting !== undefined) {
     if (o.rounds !== undefined || o.saltSize !== undefined) {
       throw argTypeError('give options.setting or options.rounds and saltSize, not both');
     }
     const setting = text(o.setting, 'setting');
+    const refused = refusedAtOnce(setting, native.AS_SETTING, UINT32_MAX);
+    if (refused) throw refused;
     return { setting, asBuffer: typeof setting !== 'string' };
   }
   return { setting: gensalt({ rounds: o.rounds, saltSize: o.saltSize }), asBuffer: false };
 }
 
-function invalidSetting() {
-  return new InvalidHashError('invalid setting: malformed, or its hash string would be ' +
-    `longer than ${HASH_MAX} characters`);
-}
-
-function hashResult(r, signal) {
+function hashed(r, setting, signal) {
   if (typeof r !== 'number') return r;
-  if (r === native.ECANCELED) throw new AbortError(signal);
-  if (r === native.ERANDOM) throw randomError(r);
-  throw invalidSetting();
+  throw refusal(r, setting, native.AS_SETTING, UINT32_MAX, signal);
 }
 
 function maxRoundsOf(o) {
@@ -221,29 +287,19 @@ function maxRoundsOf(o) {
   return uint32(o.maxRounds, 'maxRounds', 0);
 }
 
-function verifyResult(r, stored, maxRounds, signal) {
-  switch (r) {
-    case native.OK:
-      return true;
-    case native.MISMATCH:
-      return false;
-    case native.ELIMIT: {
-      const rounds = native.parse(stored)[0];
-      return new RoundsLimitError(
-        `the hash string's count ${rounds} is above maxRounds ${maxRounds}`, rounds, maxRounds);
-    }
-    case native.ECANCELED:
-      return new AbortError(signal);
-    default:
-      return new InvalidHashError('invalid hash string: malformed, incomplete, or a count not ' +
-        'written as hashing writes it');
-  }
+// The stored hash string of a verify call, refused at once when that
+// needs no hashing.
+function storedOf(stored, maxRounds) {
+  const s = text(stored, 'hash string');
+  const refused = refusedAtOnce(s, native.AS_STORED, maxRounds);
+  if (refused) throw refused;
+  return s;
 }
 
 function verified(r, stored, maxRounds, signal) {
-  const v = verifyResult(r, stored, maxRounds, signal);
-  if (v instanceof Error) throw v;
-  return v;
+  if (r === native.OK) return true;
+  if (r === native.MISMATCH) return false;
+  throw refusal(r, stored, native.AS_STORED, maxRounds, signal);
 }
 
 let lanes = true;
@@ -251,8 +307,10 @@ let lanes = true;
 /**
  * Settings of this module instance (one per thread). lanes: whether hash()
  * and verify() may share a pool thread's batch lanes under load (on by
- * default; off for measurement). Returns the settings, and batched: how
- * many jobs of the whole process have run in a batch shared with others.
+ * default; off for measurement). Returns the settings, batched: how many
+ * jobs of the whole process have run in a batch shared with others, and
+ * width: how many chains the library's batch plan for this CPU runs at
+ * once (lists for hashMany and verifyMany keep every lane busy from there).
  */
 function configure(opts) {
   const o = options(opts, 'options');
@@ -260,67 +318,47 @@ function configure(opts) {
     if (typeof o.lanes !== 'boolean') throw argTypeError('options.lanes must be a boolean');
     lanes = o.lanes;
   }
-  return { lanes, batched: native.laneStats() };
+  return { lanes, batched: native.laneStats(), width: native.BATCH_LANES };
 }
 
 /** The hash string of password, hashed on libuv's thread pool. */
-async function hash(password, opts) {
+async function hash(pw, opts) {
   const o = options(opts, 'options');
   const signal = signalOf(o);
+  password(pw);
   const { setting, asBuffer } = settingOf(o);
-  const r = await withSignal(signal, (flag) =>
-    native.hash(password, setting, asBuffer, flag, lanes));
-  return hashResult(r, signal);
+  const r = await withSignal(signal, (flag) => native.hash(pw, setting, asBuffer, flag, lanes));
+  return hashed(r, setting, signal);
 }
 
 /** Whether password matches the stored hash string; false only for a wrong password. */
-async function verify(password, stored, opts) {
+async function verify(pw, stored, opts) {
   const o = options(opts, 'options');
   const signal = signalOf(o);
   const maxRounds = maxRoundsOf(o);
-  const s = text(stored, 'hash string');
-  const r = await withSignal(signal, (flag) => native.verify(password, s, maxRounds, flag, lanes));
+  password(pw);
+  const s = storedOf(stored, maxRounds);
+  const r = await withSignal(signal, (flag) => native.verify(pw, s, maxRounds, flag, lanes));
   return verified(r, s, maxRounds, signal);
 }
 
 /** hash() on the calling thread, for scripts. */
-function hashSync(password, opts) {
+function hashSync(pw, opts) {
   const o = options(opts, 'options');
   if (o.signal !== undefined) throw argTypeError('hashSync takes no signal: it cannot be stopped');
+  password(pw);
   const { setting, asBuffer } = settingOf(o);
-  return hashResult(native.hashSync(password, setting, asBuffer));
+  return hashed(native.hashSync(pw, setting, asBuffer), setting);
 }
 
 /** verify() on the calling thread, for scripts. */
-function verifySync(password, stored, opts) {
+function verifySync(pw, stored, opts) {
   const o = options(opts, 'options');
   if (o.signal !== undefined) throw argTypeError('verifySync takes no signal: it cannot be stopped');
   const maxRounds = maxRoundsOf(o);
-  const s = text(stored, 'hash string');
-  return verified(native.verifySync(password, s, maxRounds), s, maxRounds);
-}
-
-function items(list, name) {
-  if (!Array.isArray(list)) throw argTypeError(`${name} must be an array, not ${typeName(list)}`);
-  return list.map((item, i) => {
-    if (item === null || typeof item !== 'object') {
-      throw argTypeError(`${name}[${i}] must be an object, not ${typeName(item)}`);
-    }
-    return item;
-  });
-}
-
-// Runs jobs in parts of a batch's lanes each, one async work per part, so
-// that a long list spreads over the pool's threads.
-async function inParts(n, signal, start) {
-  const results = await withSignal(signal, (flag) => {
-    const parts = [];
-    for (let at = 0; at < n; at += native.BATCH_LANES) {
-      parts.push(start(at, Math.min(n, at + native.BATCH_LANES), flag));
-    }
-    return Promise.all(parts);
-  });
-  return results.flat();
+  password(pw);
+  const s = storedOf(stored, maxRounds);
+  return verified(native.verifySync(pw, s, maxRounds), s, maxRounds);
 }
 
 function atIndex(err, index) {
@@ -329,32 +367,69 @@ function atIndex(err, index) {
   return err;
 }
 
+// Every item of list through check(item, i), before anything is queued;
+// the first refusal rejects the call with its index.
+function items(list, check) {
+  if (!Array.isArray(list)) throw argTypeError(`items must be an array, not ${typeName(list)}`);
+  return list.map((item, i) => {
+    try {
+      if (item === null || typeof item !== 'object') {
+        throw argTypeError(`items[${i}] must be an object, not ${typeName(item)}`);
+      }
+      return check(item);
+    } catch (e) {
+      throw atIndex(e, i);
+    }
+  });
+}
+
+// Runs n jobs in parts of the batch plan's width, one async work per part,
+// so that a long list spreads over the pool's threads. outcome(r, i) is
+// the result of job i or throws its error; the first error stops the
+// parts still running (through the stop flag they share) and rejects.
+async function inParts(n, signal, start, outcome) {
+  if (signal !== undefined && signal.aborted) throw new AbortError(signal);
+  const flag = new Int32Array(new ArrayBuffer(4));
+  const stop = () => Atomics.store(flag, 0, 1);
+  if (signal !== undefined) signal.addEventListener('abort', stop, { once: true });
+  const width = native.BATCH_LANES;
+  const parts = [];
+  try {
+    for (let at = 0; at < n; at += width) {
+      const from = at;
+      parts.push(start(from, Math.min(n, at + width), flag).then((rs) =>
+        rs.map((r, i) => {
+          try {
+            return outcome(r, from + i);
+          } catch (e) {
+            stop();
+            throw e instanceof AbortError ? new AbortError(signal) : atIndex(e, from + i);
+          }
+        }), (e) => {
+        stop();
+        throw e;
+      }));
+    }
+    return (await Promise.all(parts)).flat();
+  } finally {
+    if (signal !== undefined) signal.removeEventListener('abort', stop);
+  }
+}
+
 /**
  * verify() for many items at once in the library's batch lanes: an array
  * of booleans, one per item. A malformed hash string or a count above
  * maxRounds rejects the whole call, the error's index naming the item.
  */
 async function verifyMany(list, opts) {
-  const all = items(list, 'items');
   const o = options(opts, 'options');
   const signal = signalOf(o);
   const maxRounds = maxRoundsOf(o);
-  const stored = all.map((item, i) => {
-    try {
-      return text(item.hash, 'hash string');
-    } catch (e) {
-      throw atIndex(e, i);
-    }
-  });
-  const statuses = await inParts(all.length, signal, (from, to, flag) =>
-    native.verifyBatch(all.slice(from, to).map((item) => item.password),
-      stored.slice(from, to), maxRounds, flag));
-  return statuses.map((r, i) => {
-    const v = verifyResult(r, stored[i], maxRounds, signal);
-    if (v instanceof AbortError) throw v;
-    if (v instanceof Error) throw atIndex(v, i);
-    return v;
-  });
+  const all = items(list, (item) => ({ pw: password(item.password), s: storedOf(item.hash, maxRounds) }));
+  return inParts(all.length, signal, (from, to, flag) => {
+    const part = all.slice(from, to);
+    return native.verifyBatch(part.map((j) => j.pw), part.map((j) => j.s), maxRounds, flag);
+  }, (r, i) => verified(r, all[i].s, maxRounds, signal));
 }
 
 /**
@@ -363,50 +438,39 @@ async function verifyMany(list, opts) {
  * in the items' order.
  */
 async function hashMany(list, opts) {
-  const all = items(list, 'items');
   const o = options(opts, 'options');
   const signal = signalOf(o);
-  const settings = all.map((item, i) => {
-    try {
-      return settingOf({ rounds: item.rounds, saltSize: item.saltSize, setting: item.setting });
-    } catch (e) {
-      throw atIndex(e, i);
-    }
-  });
-  const results = await inParts(all.length, signal, (from, to, flag) =>
-    native.hashBatch(all.slice(from, to).map((item) => item.password),
-      settings.slice(from, to).map((s) => s.setting),
-      settings.slice(from, to).map((s) => s.asBuffer), flag));
-  return results.map((r, i) => {
-    try {
-      return hashResult(r, signal);
-    } catch (e) {
-      throw e instanceof AbortError ? e : atIndex(e, i);
-    }
-  });
+  const all = items(list, (item) => ({
+    pw: password(item.password),
+    ...settingOf({ rounds: item.rounds, saltSize: item.saltSize, setting: item.setting }),
+  }));
+  return inParts(all.length, signal, (from, to, flag) => {
+    const part = all.slice(from, to);
+    return native.hashBatch(part.map((j) => j.pw), part.map((j) => j.setting),
+      part.map((j) => j.asBuffer), flag);
+  }, (r, i) => hashed(r, all[i].setting, signal));
 }
 
 /**
  * Whether the stored hash string falls below a policy: a count below
- * minRounds (975001, the lowest drawn for COUNT_DEFAULT) or a salt shorter
- * than minSaltSize (8). No hashing.
+ * minRounds (COUNT_DEFAULT_MIN, the lowest drawn for COUNT_DEFAULT) or a
+ * salt shorter than minSaltSize (SALT_DEFAULT). No hashing.
  */
 function needsRehash(stored, opts) {
   const o = options(opts, 'options');
   const minRounds = o.minRounds === undefined ? COUNT_DEFAULT_MIN : uint32(o.minRounds, 'minRounds', 0);
   const minSaltSize = o.minSaltSize === undefined ? SALT_DEFAULT : uint32(o.minSaltSize, 'minSaltSize', 0);
-  const r = native.needsRehash(text(stored, 'hash string'), minRounds, minSaltSize);
-  if (r < 0) {
-    throw new InvalidHashError('invalid hash string: malformed, incomplete, or a count not ' +
-      'written as hashing writes it');
-  }
+  const s = text(stored, 'hash string');
+  const r = native.needsRehash(s, minRounds, minSaltSize);
+  if (r < 0) throw refusal(r, s, native.AS_STORED, UINT32_MAX);
   return r === 1;
 }
 
 /** A $sha1$ setting or hash string taken apart: { rounds, salt, digest, canonical }. */
 function parse(s) {
-  const r = native.parse(text(s, 'hash string'));
-  if (typeof r === 'number') throw new InvalidHashError('not a $sha1$ setting or hash string');
+  const t = text(s, 'hash string');
+  const r = native.parse(t);
+  if (typeof r === 'number') throw refusal(r, t, native.AS_PARSE, UINT32_MAX);
   return {
     rounds: r[0],
     salt: r[1].toString('utf8'),
@@ -415,19 +479,9 @@ function parse(s) {
   };
 }
 
-/**
- * 'sha1crypt' when s is a complete $sha1$ hash string that verify() reads
- * (a count written as hashing writes it), null when not.
- */
+/** 'sha1crypt' when verify() reads s as a hash string (under no ceiling), null when not. */
 function identify(s) {
-  let r;
-  try {
-    r = native.parse(text(s, 'hash string'));
-  } catch (e) {
-    if (e instanceof InvalidHashError) return null;
-    throw e;
-  }
-  return typeof r !== 'number' && r[2] !== null && r[3] ? 'sha1crypt' : null;
+  return native.identify(text(s, 'hash string')) ? 'sha1crypt' : null;
 }
 
 module.exports = {

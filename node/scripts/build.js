@@ -124,10 +124,14 @@ if (require.main === module) {
   try {
     const argv = process.argv.slice(2);
     if (argv.includes('--pack')) {
+      // Only what this run builds goes in: no addon left from an earlier one.
+      fs.rmSync(path.join(here, 'prebuilds'), { recursive: true, force: true });
       console.log(`built ${build()}`);
-      if (missing(libraryRoot(), true).length === 0) console.log(`built ${build({ arm64: true })}`);
-      else console.log('linux-arm64 left out: no aarch64-linux-gnu cross compiler');
+      const lack = missing(libraryRoot(), true);
+      if (lack.length === 0) console.log(`built ${build({ arm64: true })}`);
+      else console.log(`linux-arm64 left out: it needs ${lack.join(', ')}`);
       vendor();
+      console.log(`prebuilt addons in the package: ${fs.readdirSync(path.join(here, 'prebuilds')).sort().join(', ')}`);
     } else {
       console.log(`built ${build({ arm64: argv.includes('--arm64') })}`);
     }

@@ -21,22 +21,23 @@
  *
  *  - if its job is still queued, the work takes it; and when more jobs are
  *    queued than the pool has idle threads to start them, it takes others
- *    too (the most recently queued, up to max_batch, of the same kind,
- *    ceiling and a similar count), and runs them all as one batch;
+ *    too (the most recently queued, up to the width of the library's batch
+ *    plan, of the same kind, ceiling and a similar count), and runs them
+ *    all as one batch;
  *  - if another work's batch has its job, it takes queued jobs that no
  *    idle thread will start soon, as above, and runs them (rather than
  *    hold a pool thread idle); with none left, it waits for its job.
  *
  * Jobs are taken from the tail of the queue, so the works of taken jobs
- * come last in the pool's first-in-first-out order: by the time they
- * start, their jobs are mostly done, and they return at once. A job's
- * promise settles when its own work has returned: under a burst, the
- * results of taken jobs come when the pool reaches their works, about
- * when the burst is done. With no more jobs queued than idle threads,
- * each job runs alone, as the single call, and no job ever waits for
- * others to arrive. A job that can be aborted (it carries a signal) never
- * joins a batch: the progress callback stops a whole batch, and one
- * caller's abort must not stop the jobs of others.
+ * come last in the pool's first-in-first-out order. A job's promise does
+ * not wait for its own work: the work that ran it posts it back to its
+ * JavaScript thread (through that thread's thread-safe function) as soon
+ * as the batch ends, so under a burst the results come as the batches
+ * finish, not when the pool reaches the last work. With no more jobs
+ * queued than idle threads, each job runs alone, as the single call, and
+ * no job ever waits for others to arrive. A job that can be aborted (it
+ * carries a signal) never joins a batch: the progress callback stops a
+ * whole batch, and one caller's abort must not stop the jobs of others.
  */
 #include <node_api.h>
 
@@ -51,8 +52,7 @@
 /* Clears memory that held a password, with a fill the compiler keeps. */
 static void wipe(void *p, size_t n)
 {
-    if (p != NULL)
-        explicit_bzero(p, n);
+    sha1crypt_wipe(p, n);
 }
 
 /* Bytes copied out of a JavaScript value, NUL-terminated; wiped and freed
@@ -70,6 +70,14 @@ static void bytes_free(bytes *b)
     }
     b->p = NULL;
     b->n = 0;
+}
+
+/* Whether b holds a NUL byte before its end: as a C string it would be
+ * read shorter than given, so the calls that take one refuse it
+ * (SHA1CRYPT_EINVAL, which sha1crypt_explain words from the whole). */
+static bool has_nul(const bytes *b)
+{
+    return memchr(b->p, '\0', b->n) != NULL;
 }
 
 /* Throws when a Node-API call failed and threw nothing itself. */
@@ -95,14 +103,25 @@ static void throw_last(napi_env env)
         }                                                                     \
     } while (0)
 
-/* Copies v, a string (written as UTF-8) or the bytes of a TypedArray or
- * DataView, into b. A NUL byte is refused: the C string would end there,
- * and a shorter password or hash string than given would be used. 0, or
- * -1 with a TypeError thrown (what names the argument; the message never
- * holds its content). */
-static int bytes_from(napi_env env, napi_value v, const char *what, bytes *b)
+/* What a string read as `as` is called in messages. */
+static const char *noun_of(int as)
 {
-    char msg[96];
+    return as == SHA1CRYPT_AS_PASSWORD  ? "password"
+           : as == SHA1CRYPT_AS_SETTING ? "setting"
+                                        : "hash string";
+}
+
+/* Copies v, a string (written as UTF-8) or the bytes of a TypedArray or
+ * DataView, into b. index.js refuses detached views, lone surrogates and
+ * NUL bytes before any call gets here, in the library's words; unless
+ * allow_nul, a NUL byte is refused here too, as the C string would end
+ * there and a shorter password or hash string than given would be used.
+ * 0, or -1 with a TypeError thrown (the message never holds v's content). */
+static int bytes_from(napi_env env, napi_value v, int as, bool allow_nul,
+                      bytes *b)
+{
+    char msg[SHA1CRYPT_WHY_SIZE + 64];
+    const char *what = noun_of(as);
     napi_valuetype t;
     b->p = NULL;
     b->n = 0;
@@ -185,9 +204,11 @@ static int bytes_from(napi_env env, napi_value v, const char *what, bytes *b)
             memcpy(b->p, data, n);
         b->p[n] = '\0';
     }
-    if (memchr(b->p, '\0', b->n) != NULL) {
+    if (!allow_nul && has_nul(b)) {
+        const int rc = sha1crypt_explain(b->p, b->n, as, UINT32_MAX, NULL,
+                                         msg, sizeof msg);
+        (void)rc;
         bytes_free(b);
-        snprintf(msg, sizeof msg, "%s contains a NUL byte", what);
         napi_throw_type_error(env, "ERR_INVALID_ARG_VALUE", msg);
         return -1;
     }
@@ -294,6 +315,15 @@ enum job_state {
     JOB_DONE    /* status (and out) are final */
 };
 
+/* A JavaScript thread's end of the lanes: the thread-safe function that
+ * hands it the jobs that other works ran. Freed when its thread is gone
+ * and no job points to it any more. Under queue_lock: alive, refs. */
+typedef struct {
+    napi_threadsafe_function tsfn;
+    bool alive;    /* false once its thread's environment is torn down */
+    unsigned refs; /* its environment's, and one per live job */
+} lanes_env;
+
 typedef struct job {
     /* What to hash, written on the JavaScript thread before the job is
      * queued, read by whichever work takes it. */
@@ -304,25 +334,32 @@ typedef struct job {
     uint32_t count; /* the count to hash, for grouping jobs into batches */
     stop_flag stop;
     bool shared; /* queued, so that other works may take it */
+    lanes_env *home; /* the thread that made it */
 
     /* The result, written by the work that hashes the job. */
     int status;
     char out[SHA1CRYPT_OUTPUT_SIZE];
 
-    /* Under queue_lock. */
+    /* Under queue_lock. refs: the job's own work until its complete step,
+     * and one per posting to its thread not yet delivered. */
     enum job_state state;
+    unsigned refs;
     struct job *prev, *next;
 
     /* The JavaScript side, used on its thread only. */
     bool as_buffer;
+    bool settled; /* its promise is resolved or rejected */
     napi_async_work work;
     napi_deferred deferred;
 } job;
 
-/* Jobs per batch: the most lanes any of the library's SHA-1
- * implementations runs at once (it has no call that tells the number for
- * this CPU; a batch of more jobs than lanes runs them in turn). */
-enum { max_batch = 8 };
+/* The most jobs in one batch, for the arrays on the stack: wider than any
+ * of the library's batch plans. */
+enum { lanes_cap = 64 };
+
+/* Jobs per batch: as many as the library's batch plan for this CPU runs
+ * at once, set when the module is first loaded. */
+static size_t lane_width = 1;
 
 /* How much the counts in one batch may differ: the batch ends when its
  * longest chain does, so a short job batched with a long one would wait. */
@@ -341,6 +378,8 @@ static double jobs_batched;    /* jobs run in a batch of two or more */
 
 static void read_pool_threads(void)
 {
+    const size_t w = sha1crypt_batch_width();
+    lane_width = w < 1 ? 1 : w > lanes_cap ? lanes_cap : w;
     const char *s = getenv("UV_THREADPOOL_SIZE");
     long n = s != NULL ? strtol(s, NULL, 10) : 0;
     if (n <= 0)
@@ -395,7 +434,7 @@ static void run_jobs(job **jobs, size_t n)
                                                   progress_of(&j->stop),
                                                   j->stop.flag);
     } else if (jobs[0]->kind == JOB_HASH) {
-        sha1crypt_hash_job hj[max_batch];
+        sha1crypt_hash_job hj[lanes_cap];
         for (size_t i = 0; i < n; ++i)
             hj[i] = (sha1crypt_hash_job){jobs[i]->pw.p, jobs[i]->text.p,
                                          jobs[i]->out, sizeof jobs[i]->out, 0};
@@ -405,7 +444,7 @@ static void run_jobs(job **jobs, size_t n)
         for (size_t i = 0; i < n; ++i)
             jobs[i]->status = hj[i].status;
     } else {
-        sha1crypt_verify_job vj[max_batch];
+        sha1crypt_verify_job vj[lanes_cap];
         for (size_t i = 0; i < n; ++i)
             vj[i] = (sha1crypt_verify_job){jobs[i]->pw.p, jobs[i]->text.p, 0};
         const int rc = sha1crypt_verify_batch_max(vj, n, jobs[0]->max_count);
@@ -428,7 +467,7 @@ static size_t queue_surplus(void)
 
 /* Under queue_lock: takes first, a queued job, into batch and, when more
  * jobs are queued than the pool has idle threads to start them, up to
- * max_batch - 1 others that can share its batch, newest first. Returns the
+ * lane_width - 1 others that can share its batch, newest first. Returns the
  * number taken. */
 static size_t take_batch(job *first, job **batch)
 {
@@ -438,7 +477,7 @@ static size_t take_batch(job *first, job **batch)
     batch[n++] = first;
     size_t extra = queue_surplus();
     uint32_t lo = first->count, hi = first->count;
-    for (job *j = queue_tail; j != NULL && n < max_batch && extra > 0;) {
+    for (job *j = queue_tail; j != NULL && n < lane_width && extra > 0;) {
         job *prev = j->prev;
         const uint32_t l = j->count < lo ? j->count : lo;
         const uint32_t h = j->count > hi ? j->count : hi;
@@ -455,6 +494,8 @@ static size_t take_batch(job *first, job **batch)
     }
     return n;
 }
+
+static void post_home(job *j);
 
 static void job_execute(napi_env env, void *data)
 {
@@ -478,13 +519,16 @@ static void job_execute(napi_env env, void *data)
             pthread_cond_wait(&queue_done, &queue_lock);
             continue;
         }
-        job *batch[max_batch];
+        job *batch[lanes_cap];
         const size_t n = take_batch(first, batch);
         pthread_mutex_unlock(&queue_lock);
         run_jobs(batch, n);
         pthread_mutex_lock(&queue_lock);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             batch[i]->state = JOB_DONE;
+            if (batch[i] != own)
+                post_home(batch[i]);
+        }
         if (n > 1)
             jobs_batched += (double)n;
         if (n > 1 || first != own)
@@ -494,15 +538,50 @@ static void job_execute(napi_env env, void *data)
     pthread_mutex_unlock(&queue_lock);
 }
 
-static void job_free(napi_env env, job *j)
+static void lanes_env_unref(lanes_env *le)
 {
+    if (le != NULL && --le->refs == 0)
+        free(le);
+}
+
+/* Under queue_lock: drops a reference to j, freeing it with the last. Its
+ * Node-API parts are gone by then (job_release). */
+static void job_unref(job *j)
+{
+    if (--j->refs > 0)
+        return;
+    lanes_env_unref(j->home);
     bytes_free(&j->pw);
     bytes_free(&j->text);
     wipe(j->out, sizeof j->out);
+    free(j);
+}
+
+/* Releases j's Node-API parts on its thread, then its work's reference. */
+static void job_release(napi_env env, job *j)
+{
+    bytes_free(&j->pw);
+    bytes_free(&j->text);
     stop_flag_free(env, &j->stop);
     if (j->work != NULL)
         napi_delete_async_work(env, j->work);
-    free(j);
+    j->work = NULL;
+    pthread_mutex_lock(&queue_lock);
+    job_unref(j);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+/* Under queue_lock: hands j, done by a work other than its own, back to
+ * its thread at once, rather than when the pool reaches its own work. */
+static void post_home(job *j)
+{
+    lanes_env *le = j->home;
+    if (le == NULL || !le->alive)
+        return;
+    ++j->refs;
+    if (napi_call_threadsafe_function(le->tsfn, j, napi_tsfn_nonblocking) !=
+        napi_ok)
+        --j->refs;
 }
 
 /* The result of a hash: the hash string (a Buffer when the setting was
@@ -520,6 +599,33 @@ static napi_value hash_result(napi_env env, int status, const char *out,
     return r;
 }
 
+/* Settles j's promise with its result. */
+static void job_settle(napi_env env, job *j)
+{
+    napi_value r;
+    if (j->kind == JOB_HASH)
+        r = hash_result(env, j->status, j->out, j->as_buffer);
+    else
+        napi_create_int32(env, j->status, &r);
+    napi_resolve_deferred(env, j->deferred, r);
+    j->settled = true;
+}
+
+/* On a job's thread, a job that another work ran: settled at once. env is
+ * null when the thread is going away; the job is then only let go. */
+static void job_delivered(napi_env env, napi_value fn, void *context,
+                          void *data)
+{
+    (void)fn;
+    (void)context;
+    job *j = data;
+    if (env != NULL && !j->settled)
+        job_settle(env, j);
+    pthread_mutex_lock(&queue_lock);
+    job_unref(j);
+    pthread_mutex_unlock(&queue_lock);
+}
+
 static void job_complete(napi_env env, napi_status status, void *data)
 {
     job *j = data;
@@ -533,22 +639,20 @@ static void job_complete(napi_env env, napi_status status, void *data)
             pthread_cond_wait(&queue_done, &queue_lock);
         pthread_mutex_unlock(&queue_lock);
     }
-    if (status != napi_ok) {
+    if (j->settled) {
+        /* Its result came through job_delivered. */
+    } else if (status != napi_ok) {
         napi_value err;
         napi_create_string_utf8(env, "sha1crypt: the work was cancelled",
                                 NAPI_AUTO_LENGTH, &err);
         napi_value e;
         napi_create_error(env, NULL, err, &e);
         napi_reject_deferred(env, j->deferred, e);
+        j->settled = true;
     } else {
-        napi_value r;
-        if (j->kind == JOB_HASH)
-            r = hash_result(env, j->status, j->out, j->as_buffer);
-        else
-            napi_create_int32(env, j->status, &r);
-        napi_resolve_deferred(env, j->deferred, r);
+        job_settle(env, j);
     }
-    job_free(env, j);
+    job_release(env, j);
 }
 
 /* Rejects the promise of a work that could not be queued (no exception
@@ -590,11 +694,21 @@ static napi_value start_job(napi_env env, napi_callback_info info,
     }
     j->kind = kind;
     j->state = JOB_ALONE;
+    j->refs = 1;
+    if (napi_get_instance_data(env, (void **)&j->home) != napi_ok)
+        j->home = NULL;
+    if (j->home != NULL) {
+        pthread_mutex_lock(&queue_lock);
+        ++j->home->refs;
+        pthread_mutex_unlock(&queue_lock);
+    }
     bool lanes = false;
     napi_value promise = NULL, name;
-    if (bytes_from(env, argv[0], "password", &j->pw) != 0 ||
-        bytes_from(env, argv[1], kind == JOB_HASH ? "setting" : "hash string",
-                   &j->text) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &j->pw) != 0 ||
+        bytes_from(env, argv[1],
+                   kind == JOB_HASH ? SHA1CRYPT_AS_SETTING
+                                    : SHA1CRYPT_AS_STORED,
+                   false, &j->text) != 0)
         goto fail;
     if (kind == JOB_HASH) {
         if (get_bool(env, argv[2], &j->as_buffer) != 0)
@@ -631,11 +745,11 @@ static napi_value start_job(napi_env env, napi_callback_info info,
             pthread_cond_wait(&queue_done, &queue_lock);
         pthread_mutex_unlock(&queue_lock);
         reject_unqueued(env, j->deferred);
-        job_free(env, j);
+        job_release(env, j);
     }
     return promise;
 fail:
-    job_free(env, j);
+    job_release(env, j);
     return NULL;
 }
 
@@ -816,10 +930,12 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
             goto fail;
         }
         b->n = i + 1; /* what batch_free frees */
-        if (bytes_from(env, pw, "password", &b->pw[i]) != 0 ||
+        if (bytes_from(env, pw, SHA1CRYPT_AS_PASSWORD, false, &b->pw[i]) !=
+                0 ||
             bytes_from(env, text,
-                       kind == JOB_HASH ? "setting" : "hash string",
-                       &b->text[i]) != 0)
+                       kind == JOB_HASH ? SHA1CRYPT_AS_SETTING
+                                        : SHA1CRYPT_AS_STORED,
+                       false, &b->text[i]) != 0)
             goto fail;
         if (kind == JOB_HASH) {
             napi_value flag;
@@ -890,9 +1006,9 @@ static napi_value js_hash_sync(napi_env env, napi_callback_info info)
         get_bool(env, argv[2], &as_buffer) != 0)
         return NULL;
     bytes pw, setting;
-    if (bytes_from(env, argv[0], "password", &pw) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &pw) != 0)
         return NULL;
-    if (bytes_from(env, argv[1], "setting", &setting) != 0) {
+    if (bytes_from(env, argv[1], SHA1CRYPT_AS_SETTING, false, &setting) != 0) {
         bytes_free(&pw);
         return NULL;
     }
@@ -914,9 +1030,9 @@ static napi_value js_verify_sync(napi_env env, napi_callback_info info)
         get_u32(env, argv[2], &max_count) != 0)
         return NULL;
     bytes pw, stored;
-    if (bytes_from(env, argv[0], "password", &pw) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &pw) != 0)
         return NULL;
-    if (bytes_from(env, argv[1], "hash string", &stored) != 0) {
+    if (bytes_from(env, argv[1], SHA1CRYPT_AS_STORED, false, &stored) != 0) {
         bytes_free(&pw);
         return NULL;
     }
@@ -928,20 +1044,6 @@ static napi_value js_verify_sync(napi_env env, napi_callback_info info)
     return r;
 }
 
-/* gensalt(countHint, saltChars): the setting, or the status. */
-static napi_value js_gensalt(napi_env env, napi_callback_info info)
-{
-    napi_value argv[2];
-    uint32_t hint, salt_chars;
-    if (get_args(env, info, 2, argv) == NULL ||
-        get_u32(env, argv[0], &hint) != 0 ||
-        get_u32(env, argv[1], &salt_chars) != 0)
-        return NULL;
-    char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int status = sha1crypt_gensalt(hint, salt_chars, out, sizeof out);
-    return hash_result(env, status, out, false);
-}
-
 /* parse(s): [count, salt, digest or null, canonical] as strings or
  * Buffers after s, or the status. */
 static napi_value js_parse(napi_env env, napi_callback_info info)
@@ -950,10 +1052,10 @@ static napi_value js_parse(napi_env env, napi_callback_info info)
     if (get_args(env, info, 1, argv) == NULL)
         return NULL;
     bytes s;
-    if (bytes_from(env, argv[0], "hash string", &s) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PARSE, true, &s) != 0)
         return NULL;
     sha1crypt_info pi;
-    int status = sha1crypt_parse(s.p, &pi);
+    int status = has_nul(&s) ? SHA1CRYPT_EINVAL : sha1crypt_parse(s.p, &pi);
     if (status != SHA1CRYPT_OK) {
         bytes_free(&s);
         CHECK(env, napi_create_int32(env, status, &r));
@@ -992,39 +1094,123 @@ static napi_value js_needs_rehash(napi_env env, napi_callback_info info)
         get_u32(env, argv[2], &min_salt) != 0)
         return NULL;
     bytes s;
-    if (bytes_from(env, argv[0], "hash string", &s) != 0)
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, true, &s) != 0)
         return NULL;
-    const int status = sha1crypt_needs_rehash(s.p, min_count, min_salt);
+    const int status = has_nul(&s) ? SHA1CRYPT_EINVAL
+                                   : sha1crypt_needs_rehash(s.p, min_count,
+                                                            min_salt);
     bytes_free(&s);
     CHECK(env, napi_create_int32(env, status, &r));
     return r;
 }
 
-/* hashLength(count, saltChars) */
-static napi_value js_hash_length(napi_env env, napi_callback_info info)
+/* An array [status, reason, why] of what the library says of a refusal. */
+static napi_value refusal_of(napi_env env, int status, int reason,
+                             const char *why)
 {
-    napi_value argv[2], r;
-    uint32_t count, salt_chars;
-    if (get_args(env, info, 2, argv) == NULL ||
-        get_u32(env, argv[0], &count) != 0 ||
-        get_u32(env, argv[1], &salt_chars) != 0)
-        return NULL;
-    CHECK(env, napi_create_uint32(
-                   env, (uint32_t)sha1crypt_hash_length(count, salt_chars),
-                   &r));
+    napi_value r, v;
+    CHECK(env, napi_create_array_with_length(env, 3, &r));
+    CHECK(env, napi_create_int32(env, status, &v));
+    CHECK(env, napi_set_element(env, r, 0, v));
+    CHECK(env, napi_create_int32(env, reason, &v));
+    CHECK(env, napi_set_element(env, r, 1, v));
+    CHECK(env, napi_create_string_utf8(env, why, NAPI_AUTO_LENGTH, &v));
+    CHECK(env, napi_set_element(env, r, 2, v));
     return r;
 }
 
-/* strerror(status) */
-static napi_value js_strerror(napi_env env, napi_callback_info info)
+/* explain(s, as, maxCount): [status, reason, why] of sha1crypt_explain,
+ * s read with its length, so that a NUL byte inside is named. */
+static napi_value js_explain(napi_env env, napi_callback_info info)
+{
+    napi_value argv[3];
+    int32_t as;
+    uint32_t max_count;
+    if (get_args(env, info, 3, argv) == NULL)
+        return NULL;
+    CHECK(env, napi_get_value_int32(env, argv[1], &as));
+    if (get_u32(env, argv[2], &max_count) != 0)
+        return NULL;
+    bytes s;
+    if (bytes_from(env, argv[0], as, true, &s) != 0)
+        return NULL;
+    int reason = SHA1CRYPT_WHY_NONE;
+    char why[SHA1CRYPT_WHY_SIZE];
+    const int status =
+        sha1crypt_explain(s.p, s.n, as, max_count, &reason, why, sizeof why);
+    bytes_free(&s);
+    return refusal_of(env, status, reason, why);
+}
+
+/* The arguments (count, flags, saltChars) of makeSetting and
+ * explainSetting. 0, or -1 with an exception thrown. */
+static int setting_args(napi_env env, napi_callback_info info,
+                        uint32_t *count, uint32_t *flags, uint32_t *salt_chars)
+{
+    napi_value argv[3];
+    if (get_args(env, info, 3, argv) == NULL ||
+        get_u32(env, argv[0], count) != 0 ||
+        get_u32(env, argv[1], flags) != 0 ||
+        get_u32(env, argv[2], salt_chars) != 0)
+        return -1;
+    return 0;
+}
+
+/* makeSetting(count, flags, saltChars): a setting with a drawn salt, or
+ * the status. */
+static napi_value js_make_setting(napi_env env, napi_callback_info info)
+{
+    uint32_t count, flags, salt_chars;
+    if (setting_args(env, info, &count, &flags, &salt_chars) != 0)
+        return NULL;
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    const int status =
+        sha1crypt_make_setting(count, flags, NULL, salt_chars, out, sizeof out);
+    return hash_result(env, status, out, false);
+}
+
+/* explainSetting(count, flags, saltChars): [status, reason, why]. */
+static napi_value js_explain_setting(napi_env env, napi_callback_info info)
+{
+    uint32_t count, flags, salt_chars;
+    if (setting_args(env, info, &count, &flags, &salt_chars) != 0)
+        return NULL;
+    int reason = SHA1CRYPT_WHY_NONE;
+    char why[SHA1CRYPT_WHY_SIZE];
+    const int status = sha1crypt_explain_setting(
+        count, flags, NULL, salt_chars, &reason, why, sizeof why);
+    return refusal_of(env, status, reason, why);
+}
+
+/* identify(s): whether verify reads s. */
+static napi_value js_identify(napi_env env, napi_callback_info info)
 {
     napi_value argv[1], r;
+    if (get_args(env, info, 1, argv) == NULL)
+        return NULL;
+    bytes s;
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, true, &s) != 0)
+        return NULL;
+    const int yes = sha1crypt_identify(s.p, s.n);
+    bytes_free(&s);
+    CHECK(env, napi_get_boolean(env, yes == 1, &r));
+    return r;
+}
+
+/* status(status): [kind, sentence] of a status of the library's. */
+static napi_value js_status(napi_env env, napi_callback_info info)
+{
+    napi_value argv[1], r, v;
     int32_t status;
     if (get_args(env, info, 1, argv) == NULL)
         return NULL;
     CHECK(env, napi_get_value_int32(env, argv[0], &status));
+    CHECK(env, napi_create_array_with_length(env, 2, &r));
+    CHECK(env, napi_create_int32(env, sha1crypt_status_kind(status), &v));
+    CHECK(env, napi_set_element(env, r, 0, v));
     CHECK(env, napi_create_string_utf8(env, sha1crypt_strerror(status),
-                                       NAPI_AUTO_LENGTH, &r));
+                                       NAPI_AUTO_LENGTH, &v));
+    CHECK(env, napi_set_element(env, r, 1, v));
     return r;
 }
 
@@ -1043,9 +1229,56 @@ static napi_value js_lane_stats(napi_env env, napi_callback_info info)
 
 static pthread_once_t init_once = PTHREAD_ONCE_INIT;
 
+/* The environment is going away: no work posts to it any more. Runs
+ * before the thread-safe function's own teardown (hooks run in the reverse
+ * order of their adding). */
+static void lanes_env_close(void *arg)
+{
+    lanes_env *le = arg;
+    pthread_mutex_lock(&queue_lock);
+    le->alive = false;
+    pthread_mutex_unlock(&queue_lock);
+    napi_release_threadsafe_function(le->tsfn, napi_tsfn_abort);
+    pthread_mutex_lock(&queue_lock);
+    lanes_env_unref(le);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+/* This thread's end of the lanes, as the module instance's data. */
+static int lanes_env_open(napi_env env)
+{
+    lanes_env *le = calloc(1, sizeof *le);
+    napi_value name;
+    if (le == NULL) {
+        napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
+        return -1;
+    }
+    if (napi_create_string_utf8(env, "sha1crypt.lanes", NAPI_AUTO_LENGTH,
+                                &name) != napi_ok ||
+        napi_create_threadsafe_function(env, NULL, NULL, name, 0, 1, NULL,
+                                        NULL, NULL, job_delivered,
+                                        &le->tsfn) != napi_ok) {
+        free(le);
+        throw_last(env);
+        return -1;
+    }
+    /* The jobs' own works keep the loop alive; this must not. */
+    napi_unref_threadsafe_function(env, le->tsfn);
+    le->alive = true;
+    le->refs = 1;
+    if (napi_add_env_cleanup_hook(env, lanes_env_close, le) != napi_ok ||
+        napi_set_instance_data(env, le, NULL, NULL) != napi_ok) {
+        throw_last(env);
+        return -1;
+    }
+    return 0;
+}
+
 NAPI_MODULE_INIT()
 {
     pthread_once(&init_once, read_pool_threads);
+    if (lanes_env_open(env) != 0)
+        return NULL;
     static const struct {
         const char *name;
         napi_callback fn;
@@ -1056,14 +1289,16 @@ NAPI_MODULE_INIT()
         {"verifyBatch", js_verify_batch},
         {"hashSync", js_hash_sync},
         {"verifySync", js_verify_sync},
-        {"gensalt", js_gensalt},
+        {"explain", js_explain},
+        {"explainSetting", js_explain_setting},
+        {"makeSetting", js_make_setting},
+        {"identify", js_identify},
+        {"status", js_status},
         {"parse", js_parse},
         {"needsRehash", js_needs_rehash},
-        {"hashLength", js_hash_length},
-        {"strerror", js_strerror},
         {"laneStats", js_lane_stats},
     };
-    static const struct {
+    const struct {
         const char *name;
         int64_t value;
     } consts[] = {
@@ -1075,12 +1310,17 @@ NAPI_MODULE_INIT()
         {"VERIFY_MAX_DEFAULT", SHA1CRYPT_VERIFY_MAX_DEFAULT},
         {"OK", SHA1CRYPT_OK},
         {"MISMATCH", SHA1CRYPT_MISMATCH},
-        {"EINVAL", SHA1CRYPT_EINVAL},
-        {"ERANGE", SHA1CRYPT_ERANGE},
-        {"ERANDOM", SHA1CRYPT_ERANDOM},
-        {"ELIMIT", SHA1CRYPT_ELIMIT},
-        {"ECANCELED", SHA1CRYPT_ECANCELED},
-        {"BATCH_LANES", max_batch},
+        {"AS_SETTING", SHA1CRYPT_AS_SETTING},
+        {"AS_STORED", SHA1CRYPT_AS_STORED},
+        {"AS_PARSE", SHA1CRYPT_AS_PARSE},
+        {"AS_PASSWORD", SHA1CRYPT_AS_PASSWORD},
+        {"WHY_DIGEST_CHAR", SHA1CRYPT_WHY_DIGEST_CHAR},
+        {"KIND_INPUT", SHA1CRYPT_KIND_INPUT},
+        {"KIND_LIMIT", SHA1CRYPT_KIND_LIMIT},
+        {"KIND_SYSTEM", SHA1CRYPT_KIND_SYSTEM},
+        {"KIND_STOPPED", SHA1CRYPT_KIND_STOPPED},
+        {"COUNT_EXACT", SHA1CRYPT_COUNT_EXACT},
+        {"BATCH_LANES", (int64_t)lane_width},
     };
     for (size_t i = 0; i < sizeof fns / sizeof fns[0]; ++i) {
         napi_value f;

@@ -83,8 +83,10 @@ test('worker threads: several load the addon at once and hash', async () => {
   const jobs = Array.from({ length: 4 }, (_, i) => ({ pw: `wörker ${i}`, setting: `$sha1$${1000 + i}$w${i}$` }));
   const results = await Promise.all(jobs.map(async (job) => {
     const w = new Worker(workerCode, { eval: true, workerData: { main: packageMain, ...job } });
+    // Both listeners at once: the exit may come in the same turn as the message.
+    const exited = once(w, 'exit');
     const [msg] = await once(w, 'message');
-    await once(w, 'exit');
+    await exited;
     return msg;
   }));
   for (const [i, r] of results.entries()) {
@@ -133,4 +135,54 @@ test('self-filling lanes: the same results as single calls, lanes on and off', a
   assert.deepEqual(results.false.out, want);
   assert.equal(results.false.batched, 0);
   assert.ok(results.true.batched > 0, 'no job shared a batch');
+});
+
+test('a burst: refusals that need no hashing come at once, batched calls as their batch ends', async (t) => {
+  const stored = sha1crypt.hashSync('pw', { rounds: 100000 });
+  const malformed = ['$sha1$100000$abcd$', '$6$saltsalt$Ek2hK3GZk1kDHmd5Zc3Vb0', '',
+    `${stored}\n`, '$sha1$0100000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC',
+    '$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'];
+  // 200 calls, 20 of them malformed; more where the pool's threads and
+  // lanes take 200 in so few rounds that half of them end with the last.
+  const { width } = sha1crypt.configure();
+  const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+  const n = Math.max(200, 10 * Math.ceil((10 * threads * width) / 9));
+  const t0 = performance.now();
+  const refusedAt = [];
+  const doneAt = [];
+  const calls = Array.from({ length: n }, (_, i) => {
+    if (i % 10 === 3) {
+      return sha1crypt.verify('pw', malformed[i % malformed.length]).then(
+        () => assert.fail('accepted'), (e) => { assert.ok(e instanceof sha1crypt.InvalidHashError); refusedAt.push(performance.now() - t0); });
+    }
+    return sha1crypt.verify(i % 3 ? 'pw' : 'no', stored).then((ok) => {
+      assert.equal(ok, i % 3 !== 0);
+      doneAt.push(performance.now() - t0);
+    });
+  });
+  await Promise.all(calls);
+  assert.equal(refusedAt.length, n / 10);
+  doneAt.sort((a, b) => a - b);
+  const p50 = doneAt[doneAt.length >> 1];
+  const max = doneAt[doneAt.length - 1];
+  const slowestRefusal = Math.max(...refusedAt);
+  t.diagnostic(`burst: refusals within ${slowestRefusal.toFixed(1)} ms; verified p50 ${p50.toFixed(1)} ms, ` +
+    `max ${max.toFixed(1)} ms (${(p50 / max).toFixed(2)} of max)`);
+  assert.ok(slowestRefusal < doneAt[0], 'a refusal waited for hashing');
+  assert.ok(p50 < 0.7 * max, `p50 ${p50} of max ${max}: the results came all at once`);
+});
+
+test('a failed verifyMany stops the parts it queued', async () => {
+  const { width } = sha1crypt.configure();
+  // Item 0's digest character is refused only after hashing; the parts
+  // after its own hold chains of seconds, on every thread of the pool.
+  const bad = '$sha1$5$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZS!';
+  const list = [{ password: 'pw', hash: bad }];
+  for (let i = 1; i < width; ++i) list.push({ password: 'pw', hash: '$sha1$5$abc$PGu0KqT1aaMzauhFbEOKUvZv92sO' });
+  for (let i = 0; i < 8 * width; ++i) list.push({ password: 'pw', hash: LONG });
+  const t0 = performance.now();
+  await assert.rejects(sha1crypt.verifyMany(list), (e) => e instanceof sha1crypt.InvalidHashError && e.index === 0);
+  // Left running, the long parts would hold the pool for many seconds.
+  await sha1crypt.hash('pw', { rounds: 1000 });
+  assert.ok(performance.now() - t0 < 3000, `${performance.now() - t0} ms`);
 });

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import sha1crypt from 'sha1crypt';
+import { oracle } from './helpers.mjs';
 
 const { InvalidHashError, RoundsLimitError } = sha1crypt;
 // From tests/vectors/scheme_vectors.inc.
@@ -51,12 +52,16 @@ const cases = [
   ['maxRounds negative', () => sha1crypt.verify(SECRET, H, { maxRounds: -1 }), range],
   ['maxRounds Infinity', () => sha1crypt.verify(SECRET, H, { maxRounds: Infinity }), range],
   ['signal of another type', () => sha1crypt.verify(SECRET, H, { signal: {} }), argType],
+  ['an object posing as a signal', () => sha1crypt.hash(SECRET, { signal: { aborted: false, addEventListener() {} } }), argType],
+  ['a lone surrogate in a password', () => sha1crypt.hash(`${SECRET}\ud800`, { rounds: 5 }), argValue],
   ['signal to a sync call', () => sha1crypt.verifySync(SECRET, H, { signal: new AbortController().signal }), argType],
   ['verifyMany of a non-array', () => sha1crypt.verifyMany({ password: SECRET, hash: H }), argType],
   ['hashMany item of another type', () => sha1crypt.hashMany(['x']), argType],
   ['needsRehash of a malformed string', () => sha1crypt.needsRehash('$sha1$5$abc'), invalid],
   ['needsRehash with a negative policy', () => sha1crypt.needsRehash(H, { minSaltSize: -1 }), range],
   ['parse of a bare salt', () => sha1crypt.parse('abcd'), invalid],
+  ['parse of a string with a NUL', () => sha1crypt.parse('$sha1$5$ab\0c$'), invalid],
+  ['needsRehash of a string with a NUL', () => sha1crypt.needsRehash(`${H}\0`), invalid],
   ['identify of a number', () => sha1crypt.identify(5), argType],
   ['configure with a non-boolean', () => sha1crypt.configure({ lanes: 1 }), argType],
 ];
@@ -102,4 +107,66 @@ test('the batch calls name the item at fault', async () => {
     (e) => e instanceof RoundsLimitError && e.index === 1 && e.rounds === 999999);
   await assert.rejects(sha1crypt.hashMany([{ password: 'a', rounds: 5 }, { password: 'b', setting: '$x$' }]),
     (e) => e instanceof InvalidHashError && e.index === 1);
+});
+
+// Views the addon would read as empty: transferred, shrunk below, or
+// reaching past their buffer's end.
+function badViews() {
+  const detached = new Uint8Array([1, 2, 3]);
+  structuredClone(detached.buffer, { transfer: [detached.buffer] });
+  const rab = new ArrayBuffer(8, { maxByteLength: 16 });
+  if (typeof rab.resize !== 'function') return { detached }; // Node.js 18
+  const shrunk = new Uint8Array(rab, 0, 8);
+  const tracking = new Uint16Array(rab, 6);
+  const dv = new DataView(rab, 2, 6);
+  rab.resize(4);
+  return { detached, shrunk, tracking, dv };
+}
+
+test('a detached or out-of-bounds view is refused as a password in every call, and as a hash string', async () => {
+  const setting = '$sha1$5$abc$';
+  const calls = {
+    hash: (v) => sha1crypt.hash(v, { setting }),
+    hashSync: (v) => sha1crypt.hashSync(v, { setting }),
+    verify: (v) => sha1crypt.verify(v, H),
+    verifySync: (v) => sha1crypt.verifySync(v, H),
+    hashMany: (v) => sha1crypt.hashMany([{ password: 'x', setting }, { password: v, setting }]),
+    verifyMany: (v) => sha1crypt.verifyMany([{ password: 'x', hash: H }, { password: v, hash: H }]),
+    'hash of a setting': (v) => sha1crypt.hash('pw', { setting: v }),
+    'verify of a hash string': (v) => sha1crypt.verifySync('pw', v),
+  };
+  for (const [name, call] of Object.entries(calls)) {
+    for (const [kind, v] of Object.entries(badViews())) {
+      await assert.rejects(async () => call(v), (e) => e instanceof TypeError && e.code === 'ERR_INVALID_ARG_VALUE' &&
+        (!name.endsWith('Many') || e.index === 1), `${name}, ${kind}`);
+    }
+  }
+  // An empty view of a live buffer is the empty password, as '' is.
+  assert.equal(sha1crypt.hashSync(new Uint8Array(0), { setting }), sha1crypt.hashSync('', { setting }));
+});
+
+test('a lone surrogate has no UTF-8: refused with its position; a surrogate pair is hashed', async () => {
+  for (const [pw, at] of [['\ud800', 0], ['a\udc00b', 1], ['\u{1F600}x\ud83d', 2]]) {
+    const want = `password has no UTF-8 form: a lone surrogate at position ${at}`;
+    for (const call of [() => sha1crypt.hashSync(pw, { rounds: 5 }), () => sha1crypt.verify(pw, H),
+      () => sha1crypt.verifyMany([{ password: 'x', hash: H }, { password: pw, hash: H }])]) {
+      await assert.rejects(async () => call(), (e) => e.code === 'ERR_INVALID_ARG_VALUE' && e.message.includes(want));
+    }
+  }
+  const setting = '$sha1$5$abc$';
+  assert.equal(sha1crypt.hashSync('\u{1F600}', { setting }), oracle(Buffer.from('\u{1F600}'), 5, 'abc'));
+});
+
+test('hashMany and verifyMany check every item before queueing any', async () => {
+  const slow = Array.from({ length: 199 }, () => ({ password: 'pw', rounds: 1000000 }));
+  const { batched } = sha1crypt.configure();
+  await assert.rejects(sha1crypt.hashMany([...slow, { password: 'a\0b', rounds: 5 }]),
+    (e) => e.code === 'ERR_INVALID_ARG_VALUE' && e.index === 199 && e.message.includes('the password holds a NUL byte'));
+  await assert.rejects(sha1crypt.verifyMany([{ password: 'pw', hash: H }, { password: 'pw', hash: `${H}\n` }]),
+    (e) => e instanceof InvalidHashError && e.index === 1 && e.message.includes('the hash string ends in a line break'));
+  // Nothing ran: a short hash now gets the pool at once.
+  const t0 = performance.now();
+  await sha1crypt.hash('pw', { rounds: 1000 });
+  assert.ok(performance.now() - t0 < 500, `${performance.now() - t0} ms`);
+  assert.equal(sha1crypt.configure().batched, batched);
 });

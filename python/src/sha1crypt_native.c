@@ -4,7 +4,7 @@
  *
  * A thin layer: it converts arguments, releases the GIL while a hash chain
  * runs (in the main thread taking it back now and then for the signal
- * handlers) and turns status codes into exceptions, with their reasons.
+ * handlers) and turns status codes into exceptions, in the library's words.
  * Defaults, limits and the parsing of hash strings stay in the library;
  * sha1crypt/__init__.py gives the public, documented API on top of this.
  *
@@ -18,17 +18,10 @@
 
 #include <pthread.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include <sha1crypt.h>
-
-/* Clears memory that held a password, with a fill the compiler keeps. */
-static void wipe(void *p, size_t n)
-{
-    explicit_bzero(p, n);
-}
 
 /* A password copied into memory of our own, NUL-terminated, wiped and
  * freed by secret_free. */
@@ -40,7 +33,7 @@ typedef struct {
 static void secret_free(secret *s)
 {
     if (s->p != NULL) {
-        wipe(s->p, s->n + 1);
+        sha1crypt_wipe(s->p, s->n + 1);
         PyMem_Free(s->p);
     }
     s->p = NULL;
@@ -52,7 +45,7 @@ static void secret_free(secret *s)
  * returning, and secret_free (which needs the GIL) would never run. */
 static void wipe_before_gil(secret *s)
 {
-    wipe(s->p, s->n);
+    sha1crypt_wipe(s->p, s->n);
 }
 
 static int secret_alloc(secret *s, size_t n)
@@ -157,7 +150,7 @@ static int secret_from_buffer(PyObject *obj, secret *s)
     int rc = -1;
     if (len >= 0 && p != NULL) {
         rc = secret_from_bytes(p, len, s);
-        wipe(p, (size_t)len);
+        sha1crypt_wipe(p, (size_t)len);
     }
     Py_DECREF(copy);
     return rc;
@@ -181,9 +174,12 @@ static int secret_from(PyObject *obj, secret *s)
     } else {
         rc = secret_from_buffer(obj, s);
     }
-    if (rc == 0 && memchr(s->p, '\0', s->n) != NULL) {
+    char why[SHA1CRYPT_WHY_SIZE];
+    if (rc == 0 && sha1crypt_explain(s->p, s->n, SHA1CRYPT_AS_PASSWORD,
+                                     UINT32_MAX, NULL, why,
+                                     sizeof why) != SHA1CRYPT_OK) {
         secret_free(s);
-        PyErr_SetString(PyExc_ValueError, "password contains a NUL byte");
+        PyErr_SetString(PyExc_ValueError, why);
         rc = -1;
     }
     return rc;
@@ -303,113 +299,40 @@ static PyObject *raise_interrupted(void)
     return NULL;
 }
 
-static const char prefix[] = "$sha1$";
-#define PREFIX_LEN (sizeof prefix - 1)
+/*
+ * Errors. The library decides why a string or an argument is refused and
+ * says it in one sentence; this layer only picks the exception class, from
+ * the status's kind, and names the string.
+ */
 
-/* The digest's length in a hash string: the length of one with a one-digit
- * count and an empty salt, less "$sha1$1$$". */
-static size_t digest_chars(void)
-{
-    return sha1crypt_hash_length(1, 0) - (sizeof "$sha1$1$$" - 1);
-}
-
-/* Writes to why the reason the length rule refuses count with a salt of
- * salt_chars characters; 0 when it does not. */
-static int length_refusal(uint32_t count, size_t salt_chars, char *why,
-                          size_t n)
-{
-    const size_t len = sha1crypt_hash_length(count, salt_chars);
-    if (len <= SHA1CRYPT_HASH_MAX)
-        return 0;
-    char digits[16];
-    snprintf(digits, sizeof digits, "%lu", (unsigned long)count);
-    snprintf(why, n,
-             "a %zu-character salt with a %zu-digit count makes a "
-             "%zu-character hash string; at most %d",
-             salt_chars, strlen(digits), len, SHA1CRYPT_HASH_MAX);
-    return 1;
-}
-
-/* Writes to why the reason the library refused setting with
- * SHA1CRYPT_EINVAL, found with its parser. */
-static void setting_refusal(const char *setting, char *why, size_t n)
-{
-    sha1crypt_info info;
-    if (strncmp(setting, prefix, PREFIX_LEN) != 0) {
-        if (setting[0] == '$')
-            snprintf(why, n, "not a $sha1$ setting");
-        else
-            snprintf(why, n,
-                     "a bare salt of %zu characters makes a hash string "
-                     "longer than %d characters",
-                     strcspn(setting, "$"), SHA1CRYPT_HASH_MAX);
-    } else if (sha1crypt_parse(setting, &info) != SHA1CRYPT_OK) {
-        snprintf(why, n, "the count is not followed by '$'");
-    } else if (info.salt_len == 0) {
-        snprintf(why, n, "empty salt");
-    } else if (!length_refusal(info.count, info.salt_len, why, n)) {
-        snprintf(why, n, "%s", sha1crypt_strerror(SHA1CRYPT_EINVAL));
-    }
-}
-
-/* Writes to why the reason verify refuses the stored string with
- * SHA1CRYPT_EINVAL, found with the library's parser. The string itself is
- * not quoted: it may be a secret of its own, or garbage of any length. */
-static void hash_string_refusal(const char *stored, char *why, size_t n)
-{
-    static const char alphabet[] =
-        "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    sha1crypt_info info;
-    if (strncmp(stored, prefix, PREFIX_LEN) != 0) {
-        snprintf(why, n, "not a $sha1$ hash string");
-    } else if (sha1crypt_parse(stored, &info) != SHA1CRYPT_OK) {
-        snprintf(why, n, "the count is not followed by '$'");
-    } else if (sha1crypt_canonical(stored) == 0) {
-        snprintf(why, n,
-                 "the count is not written as hashing writes it (a sign, "
-                 "blanks, leading zeros or over 4294967295): no password "
-                 "can match it");
-    } else if (info.digest == NULL) {
-        snprintf(why, n, "a setting, not a hash string: no digest after "
-                         "the salt");
-    } else if (strlen(info.digest) != digest_chars()) {
-        snprintf(why, n, "the digest has %zu characters, not %zu",
-                 strlen(info.digest), digest_chars());
-    } else if (strspn(info.digest, alphabet) != digest_chars()) {
-        snprintf(why, n,
-                 "the digest has a character outside ./0-9A-Za-z");
-    } else if (info.salt_len > SHA1CRYPT_SALT_MAX) {
-        snprintf(why, n,
-                 "a %zu-character salt: longer than any hash string carries",
-                 info.salt_len);
-    } else {
-        snprintf(why, n, "%s", sha1crypt_strerror(SHA1CRYPT_EINVAL));
-    }
-}
-
-/* Raises the exception for a failing status of a call. An
- * SHA1CRYPT_EINVAL refusal of s gives InvalidHashError with the reason
- * describe finds, or the status's own text when describe is NULL; what
- * names the string. */
-static PyObject *raise_status(PyObject *module, int status, const char *what,
-                              const char *s,
-                              void (*describe)(const char *, char *, size_t))
+/* Raises the exception for status, a failing status whose refusal, when
+ * it has one, is said in why: InvalidHashError (or, with input_error, that
+ * class) "invalid <what>: <why>" for a refused input, RoundsLimitError for
+ * a count above the ceiling, OSError for a system failure, the pending
+ * exception of a stop, SystemError for anything else. */
+static PyObject *raise_kind(PyObject *module, int status, const char *what,
+                            const char *why, PyObject *input_error)
 {
     module_state *st = state_of(module);
-    char why[160];
-    switch (status) {
-    case SHA1CRYPT_ERANDOM:
-        PyErr_SetString(PyExc_OSError, sha1crypt_strerror(status));
-        break;
-    case SHA1CRYPT_ECANCELED:
-        return raise_interrupted();
-    case SHA1CRYPT_EINVAL:
-        if (describe != NULL)
-            describe(s, why, sizeof why);
+    if (why == NULL || why[0] == '\0')
+        why = sha1crypt_strerror(status);
+    switch (sha1crypt_status_kind(status)) {
+    case SHA1CRYPT_KIND_INPUT:
+        if (input_error == NULL)
+            input_error = st->invalid_hash_error;
+        if (what != NULL)
+            PyErr_Format(input_error, "invalid %s: %s", what, why);
         else
-            snprintf(why, sizeof why, "%s", sha1crypt_strerror(status));
-        PyErr_Format(st->invalid_hash_error, "invalid %s: %s", what, why);
+            PyErr_SetString(input_error, why);
         break;
+    case SHA1CRYPT_KIND_LIMIT:
+        PyErr_Format(st->rounds_limit_error, "%s (max_rounds)", why);
+        break;
+    case SHA1CRYPT_KIND_SYSTEM:
+        PyErr_SetString(PyExc_OSError, why);
+        break;
+    case SHA1CRYPT_KIND_STOPPED:
+        return raise_interrupted();
     default:
         PyErr_Format(PyExc_SystemError, "sha1crypt: %s",
                      sha1crypt_strerror(status));
@@ -418,22 +341,64 @@ static PyObject *raise_status(PyObject *module, int status, const char *what,
     return NULL;
 }
 
-/* Raises the exception for a failing status of verify, naming the count
- * against the ceiling for SHA1CRYPT_ELIMIT. */
-static PyObject *raise_verify_status(PyObject *module, int status,
-                                     const char *stored, uint32_t max_count)
+/* Raises the exception for status, a call's refusal of the len bytes at
+ * s read as `as` (with the ceiling max_count), in the library's words. */
+static PyObject *raise_refusal(PyObject *module, int status, const char *s,
+                               size_t len, int as, uint32_t max_count)
 {
-    module_state *st = state_of(module);
-    sha1crypt_info info;
-    if (status == SHA1CRYPT_ELIMIT &&
-        sha1crypt_parse(stored, &info) == SHA1CRYPT_OK) {
-        PyErr_Format(st->rounds_limit_error,
-                     "the hash string's count %lu is above max_rounds %lu",
-                     (unsigned long)info.count, (unsigned long)max_count);
-        return NULL;
+    static const char *const names[] = {
+        [SHA1CRYPT_AS_SETTING] = "setting",
+        [SHA1CRYPT_AS_STORED] = "hash string",
+        [SHA1CRYPT_AS_PARSE] = "hash string or setting",
+    };
+    char why[SHA1CRYPT_WHY_SIZE];
+    int reason;
+    const int explained =
+        sha1crypt_explain(s, len, as, max_count, &reason, why, sizeof why);
+    /* The library's own status when it explains one: the call's may be a
+     * stop or a system failure, which explain never gives. */
+    if (explained != SHA1CRYPT_OK &&
+        sha1crypt_status_kind(status) == SHA1CRYPT_KIND_INPUT)
+        status = explained;
+    else if (explained == SHA1CRYPT_OK)
+        why[0] = '\0';
+    return raise_kind(module, status, names[as], why, NULL);
+}
+
+/* The refusal of a string before the call that reads it: a NUL byte
+ * inside, which would end the C string early. 0 when there is none. */
+static int refuse_nul(PyObject *module, const char *s, Py_ssize_t len,
+                      int as)
+{
+    if (memchr(s, '\0', (size_t)len) == NULL)
+        return 0;
+    raise_refusal(module, SHA1CRYPT_EINVAL, s, (size_t)len, as, UINT32_MAX);
+    return -1;
+}
+
+/* Gives the pending exception, raised for item i of a batch, the item's
+ * index: "item <i>: " before its message and an index attribute. */
+static void at_index(Py_ssize_t i)
+{
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (value != NULL) {
+        PyObject *msg = PyObject_Str(value);
+        PyObject *args =
+            msg != NULL ? Py_BuildValue("(N)", PyUnicode_FromFormat(
+                                                   "item %zd: %U", i, msg))
+                        : NULL;
+        PyObject *index = PyLong_FromSsize_t(i);
+        if (args == NULL || index == NULL ||
+            PyObject_SetAttrString(value, "args", args) != 0 ||
+            PyObject_SetAttrString(value, "index", index) != 0)
+            PyErr_Clear(); /* the exception goes out as it came */
+        Py_XDECREF(msg);
+        Py_XDECREF(args);
+        Py_XDECREF(index);
     }
-    return raise_status(module, status, "hash string", stored,
-                        hash_string_refusal);
+    PyErr_Restore(type, value, tb);
 }
 
 /* Reads an unsigned 32-bit count argument, refusing what does not fit. */
@@ -466,7 +431,11 @@ static PyObject *native_hash_r(PyObject *module, PyObject *args)
 {
     PyObject *pw_obj;
     const char *setting;
-    if (!PyArg_ParseTuple(args, "Oy:hash_r", &pw_obj, &setting))
+    Py_ssize_t setting_len;
+    if (!PyArg_ParseTuple(args, "Oy#:hash_r", &pw_obj, &setting,
+                          &setting_len))
+        return NULL;
+    if (refuse_nul(module, setting, setting_len, SHA1CRYPT_AS_SETTING) != 0)
         return NULL;
     interrupt_state is;
     sha1crypt_progress_fn progress;
@@ -484,41 +453,48 @@ static PyObject *native_hash_r(PyObject *module, PyObject *args)
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc != SHA1CRYPT_OK)
-        return raise_status(module, rc, "setting", setting, setting_refusal);
+        return raise_refusal(module, rc, setting, (size_t)setting_len,
+                             SHA1CRYPT_AS_SETTING, UINT32_MAX);
     return PyBytes_FromString(out);
 }
 
-PyDoc_STRVAR(gensalt_doc,
-"gensalt(count_hint: int, salt_chars: int) -> bytes\n\n"
-"sha1crypt_gensalt: a new setting from the OS random source.");
+PyDoc_STRVAR(make_setting_doc,
+"make_setting(count: int, exact: bool, salt: bytes | None, salt_chars: int)\n"
+"    -> bytes\n\n"
+"sha1crypt_make_setting: a new setting, ValueError in the library's words\n"
+"for arguments it refuses.");
 
-static PyObject *native_gensalt(PyObject *module, PyObject *args)
+static PyObject *native_make_setting(PyObject *module, PyObject *args)
 {
-    PyObject *hint_obj;
+    PyObject *count_obj, *salt_obj;
+    int exact;
     Py_ssize_t salt_chars;
-    if (!PyArg_ParseTuple(args, "On:gensalt", &hint_obj, &salt_chars))
+    if (!PyArg_ParseTuple(args, "OpOn:make_setting", &count_obj, &exact,
+                          &salt_obj, &salt_chars))
         return NULL;
-    uint32_t hint;
-    if (read_u32(hint_obj, &hint, "rounds") != 0)
+    uint32_t count;
+    if (read_u32(count_obj, &count, "rounds") != 0)
         return NULL;
-    if (salt_chars < 0) {
+    const char *salt = NULL;
+    if (salt_obj != Py_None) {
+        if (PyBytes_AsStringAndSize(salt_obj, (char **)&salt, &salt_chars) !=
+            0)
+            return NULL;
+    } else if (salt_chars < 0) {
         PyErr_SetString(PyExc_ValueError, "salt_size must not be negative");
         return NULL;
     }
+    const unsigned flags = exact ? SHA1CRYPT_COUNT_EXACT : 0;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int rc = sha1crypt_gensalt(hint, (size_t)salt_chars, out,
-                                     sizeof out);
-    if (rc == SHA1CRYPT_EINVAL) {
-        PyErr_Format(PyExc_ValueError,
-                     "no setting for count hint %lu with a %zd-character "
-                     "salt: %s",
-                     (unsigned long)hint, salt_chars,
-                     sha1crypt_strerror(rc));
-        return NULL;
-    }
-    if (rc != SHA1CRYPT_OK)
-        return raise_status(module, rc, "setting", NULL, NULL);
-    return PyBytes_FromString(out);
+    const int rc = sha1crypt_make_setting(count, flags, salt,
+                                          (size_t)salt_chars, out, sizeof out);
+    if (rc == SHA1CRYPT_OK)
+        return PyBytes_FromString(out);
+    char why[SHA1CRYPT_WHY_SIZE] = "";
+    if (sha1crypt_explain_setting(count, flags, salt, (size_t)salt_chars, NULL,
+                                  why, sizeof why) == SHA1CRYPT_OK)
+        why[0] = '\0';
+    return raise_kind(module, rc, NULL, why, PyExc_ValueError);
 }
 
 PyDoc_STRVAR(verify_doc,
@@ -530,10 +506,14 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
 {
     PyObject *pw_obj, *max_obj;
     const char *stored;
-    if (!PyArg_ParseTuple(args, "OyO:verify", &pw_obj, &stored, &max_obj))
+    Py_ssize_t stored_len;
+    if (!PyArg_ParseTuple(args, "Oy#O:verify", &pw_obj, &stored, &stored_len,
+                          &max_obj))
         return NULL;
     uint32_t max_count = UINT32_MAX;
     if (max_obj != Py_None && read_u32(max_obj, &max_count, "max_rounds") != 0)
+        return NULL;
+    if (refuse_nul(module, stored, stored_len, SHA1CRYPT_AS_STORED) != 0)
         return NULL;
     interrupt_state is;
     sha1crypt_progress_fn progress;
@@ -552,7 +532,241 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
         Py_RETURN_TRUE;
     if (rc == SHA1CRYPT_MISMATCH)
         Py_RETURN_FALSE;
-    return raise_verify_status(module, rc, stored, max_count);
+    return raise_refusal(module, rc, stored, (size_t)stored_len,
+                         SHA1CRYPT_AS_STORED, max_count);
+}
+
+/*
+ * Batches: every item's password copied and every string judged before
+ * any hashing, so that a bad item fails the call, with its index, without
+ * a chain run; then one library batch with the GIL released.
+ */
+
+/* The passwords and strings of a batch: n items, each a password copy
+ * and a string held by strings (a tuple of bytes). */
+typedef struct {
+    Py_ssize_t n;
+    secret *pw;
+    PyObject *strings;
+} batch;
+
+static void batch_free(batch *b)
+{
+    if (b->pw != NULL) {
+        for (Py_ssize_t i = 0; i < b->n; ++i)
+            secret_free(&b->pw[i]);
+        PyMem_Free(b->pw);
+    }
+    Py_CLEAR(b->strings);
+    b->pw = NULL;
+    b->n = 0;
+}
+
+static void batch_wipe_before_gil(batch *b)
+{
+    for (Py_ssize_t i = 0; i < b->n; ++i)
+        if (b->pw[i].p != NULL)
+            wipe_before_gil(&b->pw[i]);
+}
+
+/* The string of item i, with its length. */
+static const char *batch_string(const batch *b, Py_ssize_t i,
+                                Py_ssize_t *len)
+{
+    char *s = NULL;
+    if (PyBytes_AsStringAndSize(PyTuple_GetItem(b->strings, i), &s, len) != 0)
+        return NULL;
+    return s;
+}
+
+/* Reads the passwords and the strings (a sequence of bytes as long) of a
+ * batch, refusing with the item's index a password that secret_from
+ * refuses and a string that the library refuses read as `as` under
+ * max_count before any hashing (a stored digest's alphabet excepted: the
+ * batch judges it after hashing, as verify does). */
+static int batch_read(PyObject *module, batch *b, PyObject *passwords,
+                      PyObject *strings, int as, uint32_t max_count)
+{
+    b->n = 0;
+    b->pw = NULL;
+    b->strings = PySequence_Tuple(strings);
+    if (b->strings == NULL)
+        return -1;
+    PyObject *pws = PySequence_Tuple(passwords);
+    if (pws == NULL)
+        return -1;
+    const Py_ssize_t n = PyTuple_Size(pws);
+    int rc = -1;
+    if (n != PyTuple_Size(b->strings)) {
+        PyErr_SetString(PyExc_ValueError,
+                        "as many strings as passwords are needed");
+        goto done;
+    }
+    b->pw = PyMem_Calloc(n > 0 ? (size_t)n : 1, sizeof *b->pw);
+    if (b->pw == NULL) {
+        PyErr_NoMemory();
+        goto done;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_ssize_t len;
+        const char *s = batch_string(b, i, &len);
+        if (s == NULL) {
+            at_index(i);
+            goto done;
+        }
+        if (secret_from(PyTuple_GetItem(pws, i), &b->pw[i]) != 0) {
+            at_index(i);
+            goto done;
+        }
+        b->n = i + 1;
+        char why[SHA1CRYPT_WHY_SIZE];
+        int reason;
+        const int status = sha1crypt_explain(s, (size_t)len, as, max_count,
+                                             &reason, why, sizeof why);
+        if (status != SHA1CRYPT_OK && reason != SHA1CRYPT_WHY_DIGEST_CHAR) {
+            raise_refusal(module, status, s, (size_t)len, as, max_count);
+            at_index(i);
+            goto done;
+        }
+    }
+    rc = 0;
+done:
+    Py_DECREF(pws);
+    return rc;
+}
+
+PyDoc_STRVAR(hash_batch_doc,
+"hash_batch(passwords: Sequence, settings: Sequence[bytes]) -> list[bytes]\n\n"
+"sha1crypt_hash_batch_progress: the hash string of each password under its\n"
+"setting; a bad item is refused, with its index, before any hashing.");
+
+static PyObject *native_hash_batch(PyObject *module, PyObject *args)
+{
+    PyObject *pw_obj, *settings_obj;
+    if (!PyArg_ParseTuple(args, "OO:hash_batch", &pw_obj, &settings_obj))
+        return NULL;
+    interrupt_state is;
+    sha1crypt_progress_fn progress;
+    if (interrupt_for(state_of(module), &is, &progress) != 0)
+        return NULL;
+    batch b;
+    if (batch_read(module, &b, pw_obj, settings_obj, SHA1CRYPT_AS_SETTING,
+                   UINT32_MAX) != 0) {
+        batch_free(&b);
+        return NULL;
+    }
+    const size_t n = (size_t)b.n;
+    sha1crypt_hash_job *jobs = PyMem_Calloc(n + 1, sizeof *jobs);
+    char *out = PyMem_Malloc((n + 1) * SHA1CRYPT_OUTPUT_SIZE);
+    PyObject *result = NULL;
+    if (jobs == NULL || out == NULL) {
+        PyErr_NoMemory();
+        goto done;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Py_ssize_t len;
+        jobs[i].pw = b.pw[i].p;
+        jobs[i].setting = batch_string(&b, (Py_ssize_t)i, &len);
+        jobs[i].out = out + i * SHA1CRYPT_OUTPUT_SIZE;
+        jobs[i].out_size = SHA1CRYPT_OUTPUT_SIZE;
+    }
+    int rc;
+    Py_BEGIN_ALLOW_THREADS
+    rc = sha1crypt_hash_batch_progress(jobs, n, progress, &is);
+    batch_wipe_before_gil(&b);
+    Py_END_ALLOW_THREADS
+    if (rc != SHA1CRYPT_OK) {
+        raise_kind(module, rc, NULL, NULL, NULL);
+        goto done;
+    }
+    result = PyList_New(b.n);
+    for (size_t i = 0; result != NULL && i < n; ++i) {
+        if (jobs[i].status != SHA1CRYPT_OK) {
+            Py_ssize_t len;
+            const char *s = batch_string(&b, (Py_ssize_t)i, &len);
+            raise_refusal(module, jobs[i].status, s, (size_t)len,
+                          SHA1CRYPT_AS_SETTING, UINT32_MAX);
+            at_index((Py_ssize_t)i);
+            Py_CLEAR(result);
+            break;
+        }
+        PyObject *h = PyBytes_FromString(jobs[i].out);
+        if (h == NULL || PyList_SetItem(result, (Py_ssize_t)i, h) != 0)
+            Py_CLEAR(result);
+    }
+done:
+    PyMem_Free(jobs);
+    PyMem_Free(out);
+    batch_free(&b);
+    return result;
+}
+
+PyDoc_STRVAR(verify_batch_doc,
+"verify_batch(passwords: Sequence, stored: Sequence[bytes],\n"
+"             max_count: int | None) -> list[bool]\n\n"
+"sha1crypt_verify_batch_progress: whether each password matches its stored\n"
+"hash string; a bad item is refused, with its index, before any hashing.");
+
+static PyObject *native_verify_batch(PyObject *module, PyObject *args)
+{
+    PyObject *pw_obj, *stored_obj, *max_obj;
+    if (!PyArg_ParseTuple(args, "OOO:verify_batch", &pw_obj, &stored_obj,
+                          &max_obj))
+        return NULL;
+    uint32_t max_count = UINT32_MAX;
+    if (max_obj != Py_None && read_u32(max_obj, &max_count, "max_rounds") != 0)
+        return NULL;
+    interrupt_state is;
+    sha1crypt_progress_fn progress;
+    if (interrupt_for(state_of(module), &is, &progress) != 0)
+        return NULL;
+    batch b;
+    if (batch_read(module, &b, pw_obj, stored_obj, SHA1CRYPT_AS_STORED,
+                   max_count) != 0) {
+        batch_free(&b);
+        return NULL;
+    }
+    const size_t n = (size_t)b.n;
+    sha1crypt_verify_job *jobs = PyMem_Calloc(n + 1, sizeof *jobs);
+    PyObject *result = NULL;
+    if (jobs == NULL) {
+        PyErr_NoMemory();
+        goto done;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Py_ssize_t len;
+        jobs[i].pw = b.pw[i].p;
+        jobs[i].stored = batch_string(&b, (Py_ssize_t)i, &len);
+    }
+    int rc;
+    Py_BEGIN_ALLOW_THREADS
+    rc = sha1crypt_verify_batch_progress(jobs, n, max_count, progress, &is);
+    batch_wipe_before_gil(&b);
+    Py_END_ALLOW_THREADS
+    if (rc != SHA1CRYPT_OK) {
+        raise_kind(module, rc, NULL, NULL, NULL);
+        goto done;
+    }
+    result = PyList_New(b.n);
+    for (size_t i = 0; result != NULL && i < n; ++i) {
+        const int status = jobs[i].status;
+        if (status != SHA1CRYPT_OK && status != SHA1CRYPT_MISMATCH) {
+            Py_ssize_t len;
+            const char *s = batch_string(&b, (Py_ssize_t)i, &len);
+            raise_refusal(module, status, s, (size_t)len, SHA1CRYPT_AS_STORED,
+                          max_count);
+            at_index((Py_ssize_t)i);
+            Py_CLEAR(result);
+            break;
+        }
+        PyObject *v = PyBool_FromLong(status == SHA1CRYPT_OK);
+        if (PyList_SetItem(result, (Py_ssize_t)i, v) != 0)
+            Py_CLEAR(result);
+    }
+done:
+    PyMem_Free(jobs);
+    batch_free(&b);
+    return result;
 }
 
 PyDoc_STRVAR(needs_rehash_doc,
@@ -562,10 +776,11 @@ PyDoc_STRVAR(needs_rehash_doc,
 static PyObject *native_needs_rehash(PyObject *module, PyObject *args)
 {
     const char *stored;
+    Py_ssize_t stored_len;
     PyObject *min_obj;
     Py_ssize_t min_salt;
-    if (!PyArg_ParseTuple(args, "yOn:needs_rehash", &stored, &min_obj,
-                          &min_salt))
+    if (!PyArg_ParseTuple(args, "y#On:needs_rehash", &stored, &stored_len,
+                          &min_obj, &min_salt))
         return NULL;
     uint32_t min_count;
     if (read_u32(min_obj, &min_count, "min_rounds") != 0)
@@ -575,34 +790,27 @@ static PyObject *native_needs_rehash(PyObject *module, PyObject *args)
                         "min_salt_size must not be negative");
         return NULL;
     }
+    if (refuse_nul(module, stored, stored_len, SHA1CRYPT_AS_STORED) != 0)
+        return NULL;
     const int rc = sha1crypt_needs_rehash(stored, min_count, (size_t)min_salt);
     if (rc < 0)
-        return raise_status(module, rc, "hash string", stored,
-                            hash_string_refusal);
+        return raise_refusal(module, rc, stored, (size_t)stored_len,
+                             SHA1CRYPT_AS_STORED, UINT32_MAX);
     return PyBool_FromLong(rc);
 }
 
 PyDoc_STRVAR(identify_doc,
 "identify(stored: bytes) -> bool\n\n"
-"Whether verify reads stored: sha1crypt_needs_rehash refuses exactly the\n"
-"strings sha1crypt_verify refuses, and hashes none.");
+"sha1crypt_identify: whether verify reads stored.");
 
 static PyObject *native_identify(PyObject *module, PyObject *args)
 {
     (void)module;
     const char *stored;
-    if (!PyArg_ParseTuple(args, "y:identify", &stored))
+    Py_ssize_t len;
+    if (!PyArg_ParseTuple(args, "y#:identify", &stored, &len))
         return NULL;
-    return PyBool_FromLong(sha1crypt_needs_rehash(stored, 0, 0) >= 0);
-}
-
-/* Writes to why the reason sha1crypt_parse refused s. */
-static void parse_refusal(const char *s, char *why, size_t n)
-{
-    if (strncmp(s, prefix, PREFIX_LEN) != 0)
-        snprintf(why, n, "not a $sha1$ setting or hash string");
-    else
-        snprintf(why, n, "the count is not followed by '$'");
+    return PyBool_FromLong(sha1crypt_identify(stored, (size_t)len));
 }
 
 PyDoc_STRVAR(parse_doc,
@@ -612,15 +820,18 @@ PyDoc_STRVAR(parse_doc,
 static PyObject *native_parse(PyObject *module, PyObject *args)
 {
     const char *s;
-    if (!PyArg_ParseTuple(args, "y:parse", &s))
+    Py_ssize_t len;
+    if (!PyArg_ParseTuple(args, "y#:parse", &s, &len))
+        return NULL;
+    if (refuse_nul(module, s, len, SHA1CRYPT_AS_PARSE) != 0)
         return NULL;
     sha1crypt_info info;
     int rc = sha1crypt_parse(s, &info);
     if (rc == SHA1CRYPT_OK)
         rc = sha1crypt_canonical(s);
     if (rc < 0)
-        return raise_status(module, rc, "hash string or setting", s,
-                            parse_refusal);
+        return raise_refusal(module, rc, s, (size_t)len, SHA1CRYPT_AS_PARSE,
+                             UINT32_MAX);
     const int canonical = rc;
     PyObject *digest;
     if (info.digest != NULL) {
@@ -645,8 +856,20 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
 {
     PyObject *pw_obj;
     const char *setting;
-    if (!PyArg_ParseTuple(args, "Oy:crypt", &pw_obj, &setting))
+    Py_ssize_t setting_len;
+    if (!PyArg_ParseTuple(args, "Oy#:crypt", &pw_obj, &setting, &setting_len))
         return NULL;
+    if (refuse_nul(module, setting, setting_len, SHA1CRYPT_AS_SETTING) != 0)
+        return NULL;
+    /* Another scheme's setting, which __crypt_sha1 would read as a bare
+     * salt, is refused as sha1crypt_hash_r refuses it. */
+    int reason;
+    if (sha1crypt_explain(setting, (size_t)setting_len, SHA1CRYPT_AS_SETTING,
+                          UINT32_MAX, &reason, NULL, 0) != SHA1CRYPT_OK &&
+        reason == SHA1CRYPT_WHY_SCHEME)
+        return raise_refusal(module, SHA1CRYPT_EINVAL, setting,
+                             (size_t)setting_len, SHA1CRYPT_AS_SETTING,
+                             UINT32_MAX);
     if (crypt_lock_forked) {
         /* Replaced with the GIL held, so that every thread of the child
          * waits on the new lock. The old one may be held for ever: it is
@@ -674,41 +897,34 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (!ok)
-        return raise_status(module, SHA1CRYPT_EINVAL, "setting", setting,
-                            setting_refusal);
+        return raise_refusal(module, SHA1CRYPT_EINVAL, setting,
+                             (size_t)setting_len, SHA1CRYPT_AS_SETTING,
+                             UINT32_MAX);
     return PyBytes_FromString(out);
 }
 
-PyDoc_STRVAR(hash_length_doc,
-"hash_length(count: int, salt_chars: int) -> int\n\n"
-"sha1crypt_hash_length: the length of the hash string for count and salt.");
+PyDoc_STRVAR(batch_width_doc,
+"batch_width() -> int\n\n"
+"sha1crypt_batch_width: how many chains this CPU's batch plan runs at once.");
 
-static PyObject *native_hash_length(PyObject *module, PyObject *args)
+static PyObject *native_batch_width(PyObject *module, PyObject *args)
 {
     (void)module;
-    PyObject *count_obj;
-    Py_ssize_t salt_chars;
-    if (!PyArg_ParseTuple(args, "On:hash_length", &count_obj, &salt_chars))
-        return NULL;
-    uint32_t count;
-    if (read_u32(count_obj, &count, "rounds") != 0)
-        return NULL;
-    if (salt_chars < 0) {
-        PyErr_SetString(PyExc_ValueError, "salt length must not be negative");
-        return NULL;
-    }
-    return PyLong_FromSize_t(sha1crypt_hash_length(count, (size_t)salt_chars));
+    (void)args;
+    return PyLong_FromSize_t(sha1crypt_batch_width());
 }
 
 static PyMethodDef native_methods[] = {
     {"hash_r", native_hash_r, METH_VARARGS, hash_r_doc},
-    {"gensalt", native_gensalt, METH_VARARGS, gensalt_doc},
+    {"make_setting", native_make_setting, METH_VARARGS, make_setting_doc},
     {"verify", native_verify, METH_VARARGS, verify_doc},
+    {"hash_batch", native_hash_batch, METH_VARARGS, hash_batch_doc},
+    {"verify_batch", native_verify_batch, METH_VARARGS, verify_batch_doc},
+    {"batch_width", native_batch_width, METH_NOARGS, batch_width_doc},
     {"needs_rehash", native_needs_rehash, METH_VARARGS, needs_rehash_doc},
     {"identify", native_identify, METH_VARARGS, identify_doc},
     {"parse", native_parse, METH_VARARGS, parse_doc},
     {"crypt", native_crypt, METH_VARARGS, crypt_doc},
-    {"hash_length", native_hash_length, METH_VARARGS, hash_length_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -760,7 +976,12 @@ static int native_exec(PyObject *module)
     Py_DECREF(threading);
     if (st->main_thread == NULL)
         return -1;
-    if (PyModule_AddIntConstant(module, "HASH_MAX", SHA1CRYPT_HASH_MAX) ||
+    if (PyModule_AddStringConstant(module, "PREFIX", SHA1CRYPT_PREFIX) ||
+        PyModule_AddIntConstant(module, "DIGEST_CHARS",
+                                SHA1CRYPT_DIGEST_CHARS) ||
+        PyModule_AddIntConstant(module, "STORED_SALT_MAX",
+                                SHA1CRYPT_STORED_SALT_MAX) ||
+        PyModule_AddIntConstant(module, "HASH_MAX", SHA1CRYPT_HASH_MAX) ||
         PyModule_AddIntConstant(module, "SALT_MAX", SHA1CRYPT_SALT_MAX) ||
         PyModule_AddIntConstant(module, "SALT_DEFAULT",
                                 SHA1CRYPT_SALT_DEFAULT) ||

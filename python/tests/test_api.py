@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The calls' contracts: defaults, round trips, parse, needs_rehash, gensalt
 and crypt, with str and bytes inputs."""
+import inspect
 import re
 
 import pytest
@@ -209,7 +210,8 @@ def test_verify_max_rounds():
     h = sha1crypt.hash("pw", rounds=5000)
     assert sha1crypt.verify("pw", h, max_rounds=5000) is True
     assert sha1crypt.verify("pX", h, max_rounds=5000) is False
-    with pytest.raises(sha1crypt.RoundsLimitError, match="count 5000 is above max_rounds 4999"):
+    with pytest.raises(sha1crypt.RoundsLimitError,
+                       match="the count 5000 is above the ceiling of 4999 \\(max_rounds\\)"):
         sha1crypt.verify("pw", h, max_rounds=4999)
     # None: no ceiling.
     assert sha1crypt.verify("pw", h, max_rounds=None) is True
@@ -224,17 +226,21 @@ def test_verify_default_ceiling():
     stored = "$sha1$4294967295$abc$" + DIGEST
     assert finished(lambda: sha1crypt.verify("pw", stored)) == "RoundsLimitError"
     with pytest.raises(sha1crypt.RoundsLimitError,
-                       match="count 4294967295 is above max_rounds 100000000"):
+                       match="the count 4294967295 is above the ceiling of 100000000"):
         sha1crypt.verify("pw", stored)
-    with pytest.raises(sha1crypt.RoundsLimitError, match="count 100000001 is above"):
+    with pytest.raises(sha1crypt.RoundsLimitError, match="the count 100000001 is above"):
         sha1crypt.verify("pw", "$sha1$100000001$abc$" + DIGEST)
 
 
 def test_public_names_documented():
     for name in sha1crypt.__all__:
         obj = getattr(sha1crypt, name)
-        if callable(obj):
+        if inspect.isfunction(obj) or inspect.isclass(obj):
             assert obj.__doc__ and obj.__doc__.strip(), name
+            # Every default a docstring states is filled in from the library.
+            assert not re.search(r"\{[A-Z_]+\}", obj.__doc__), name
+    # dir() shows the package's own names, not what it imports.
+    assert dir(sha1crypt) == sorted(sha1crypt.__all__ + ["__version__"])
     assert issubclass(sha1crypt.RoundsLimitError, sha1crypt.InvalidHashError)
     assert issubclass(sha1crypt.InvalidHashError, ValueError)
     assert sha1crypt.InvalidHashError.__module__ == "sha1crypt"

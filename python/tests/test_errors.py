@@ -63,7 +63,7 @@ def test_non_canonical_counts_are_invalid(stored):
     lambda: sha1crypt.crypt("pw\0", "$sha1$5$abc$"),
 ], ids=["hash-str", "hash-bytes", "hash-bytearray", "verify-str", "verify-view", "crypt"])
 def test_nul_in_password(call):
-    with pytest.raises(ValueError, match="NUL") as e:
+    with pytest.raises(ValueError, match="holds a NUL byte") as e:
         call()
     assert not isinstance(e.value, sha1crypt.InvalidHashError)
 
@@ -126,45 +126,40 @@ def test_crypt_failure(setting):
         sha1crypt.crypt("pw", setting)
 
 
-@pytest.mark.parametrize("call, exc, reason", [
-    (lambda: sha1crypt.verify("pw", "$6$abc$" + DIGEST), sha1crypt.InvalidHashError,
-     "not a $sha1$ hash string"),
-    (lambda: sha1crypt.verify("pw", "$sha1$5x$abc$" + DIGEST), sha1crypt.InvalidHashError,
-     "the count is not followed by '$'"),
-    (lambda: sha1crypt.verify("pw", "$sha1$5$abc$"), sha1crypt.InvalidHashError,
-     "no digest"),
+# The library's sentences as each call that is not in the cross-skin table
+# (tests/vectors/refusals.json) repeats them, with the call's own context.
+@pytest.mark.parametrize("call, exc, message", [
     (lambda: sha1crypt.needs_rehash("$sha1$5$abc$" + DIGEST[:-1]), sha1crypt.InvalidHashError,
-     "the digest has 27 characters, not 28"),
-    (lambda: sha1crypt.verify("pw", "$sha1$5$abc$" + DIGEST[:-1] + "!"),
-     sha1crypt.InvalidHashError, "a character outside ./0-9A-Za-z"),
-    (lambda: sha1crypt.verify("pw", "$sha1$5$" + "s" * 65 + "$" + DIGEST),
-     sha1crypt.InvalidHashError, "65-character salt"),
-    (lambda: sha1crypt.hash("pw", setting="$6$abc$"), sha1crypt.InvalidHashError,
-     "not a $sha1$ setting"),
+     "invalid hash string: the digest has 27 characters, not 28"),
+    (lambda: sha1crypt.needs_rehash("$sha1$5$abc$" + DIGEST[:-1] + "!"),
+     sha1crypt.InvalidHashError, "the digest has a character outside ./0-9A-Za-z"),
     (lambda: sha1crypt.hash("pw", setting="$sha1$5$$"), sha1crypt.InvalidHashError,
-     "empty salt"),
-    (lambda: sha1crypt.hash("pw", setting="$sha1$12x$abc"), sha1crypt.InvalidHashError,
-     "the count is not followed by '$'"),
+     "invalid setting: the salt is empty"),
     (lambda: sha1crypt.hash("pw", setting="$sha1$1$" + "s" * 61 + "$"),
      sha1crypt.InvalidHashError,
-     "a 61-character salt with a 1-digit count makes a 98-character hash string; at most 97"),
+     "a 61-byte salt with a 1-digit count makes a 98-byte hash string; at most 97"),
     (lambda: sha1crypt.hash("pw", setting="abc"), sha1crypt.InvalidHashError, "salt="),
-    (lambda: sha1crypt.hash("pw", salt=sha1crypt.gensalt()), ValueError, "setting="),
+    (lambda: sha1crypt.hash("pw", salt=sha1crypt.gensalt()), ValueError,
+     "the salt holds a byte outside ./0-9A-Za-z (a whole setting is given as setting=)"),
+    (lambda: sha1crypt.hash("pw", salt="", rounds=5), ValueError, "the salt is empty"),
+    (lambda: sha1crypt.gensalt(5, 61), ValueError,
+     "a 61-byte salt with a 1-digit count makes a 98-byte hash string"),
     (lambda: sha1crypt.crypt("pw", "$6$abc$"), sha1crypt.InvalidHashError,
-     "not a $sha1$ setting"),
+     "invalid setting: another scheme's setting: it starts with '$' but not with $sha1$"),
     (lambda: sha1crypt.crypt("pw", "$sha1$12x$abc"), sha1crypt.InvalidHashError,
-     "the count is not followed by '$'"),
+     "invalid setting: the count is not followed by '$'"),
     (lambda: sha1crypt.crypt("pw", "$sha1$1$" + "s" * 61 + "$"), sha1crypt.InvalidHashError,
-     "a 61-character salt with a 1-digit count"),
-    (lambda: sha1crypt.crypt("pw", "s" * 60), sha1crypt.InvalidHashError,
-     "bare salt of 60 characters"),
+     "a 61-byte salt with a 1-digit count"),
     (lambda: sha1crypt.parse("abc"), sha1crypt.InvalidHashError,
-     "not a $sha1$ setting or hash string"),
+     "invalid hash string or setting: not a $sha1$ setting or hash string"),
+    (lambda: sha1crypt.parse("$sha1$5$a\0b$"), sha1crypt.InvalidHashError,
+     "invalid hash string or setting: the string holds a NUL byte"),
+    (lambda: sha1crypt.hash("a\0b", rounds=1), ValueError, "the password holds a NUL byte"),
 ], ids=lambda v: v if isinstance(v, str) else None)
-def test_refusals_say_why(call, exc, reason):
+def test_refusals_say_why(call, exc, message):
     with pytest.raises(exc) as e:
         call()
-    assert reason in str(e.value)
+    assert message in str(e.value)
     # The library's generic text for every refusal says none of these.
     assert "malformed setting, hash string or argument" not in str(e.value)
 
@@ -187,7 +182,7 @@ def test_length_rule_explicit_salt(rounds, salt_chars, ok):
         assert finished(lambda: sha1crypt.hash("pw", salt=salt, rounds=rounds)) == "ValueError"
         with pytest.raises(ValueError, match="at most 97") as e:
             sha1crypt.hash("pw", salt=salt, rounds=rounds)
-        assert f"{salt_chars}-character salt" in str(e.value)
+        assert f"{salt_chars}-byte salt" in str(e.value)
         with pytest.raises(ValueError, match="at most 97"):
             sha1crypt.gensalt(rounds, salt_chars)
 

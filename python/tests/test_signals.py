@@ -23,6 +23,9 @@ CHILD = textwrap.dedent("""
     call = {
         "hash": lambda: sha1crypt.hash("pw", salt="sig", rounds=%d),
         "verify": lambda: sha1crypt.verify("pw", "$sha1$%d$sig$" + "A" * 28),
+        "verify_many": lambda: sha1crypt.verify_many(
+            [("pw", "$sha1$%d$sig$" + "A" * 28)] * 3),
+        "hash_many": lambda: sha1crypt.hash_many([("pw", {"rounds": %d})] * 3),
     }[sys.argv[1]]
     print("hashing", flush=True)
     try:
@@ -33,10 +36,10 @@ CHILD = textwrap.dedent("""
               flush=True)
     else:
         print("finished", flush=True)
-""" % (LONG, LONG))
+""" % (LONG, LONG, LONG, LONG))
 
 
-@pytest.mark.parametrize("call", ["hash", "verify"])
+@pytest.mark.parametrize("call", ["hash", "verify", "verify_many", "hash_many"])
 def test_ctrl_c_stops_a_long_hash(call, tmp_path):
     child = subprocess.Popen([sys.executable, "-c", CHILD, call], cwd=tmp_path,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -85,7 +88,9 @@ def raise_deadline(signum, frame):
     lambda: sha1crypt.verify("pw", f"$sha1${LONG}$sig$" + DIGEST),
     # No ceiling: a count above the default one is hashed, until the deadline.
     lambda: sha1crypt.verify("pw", f"$sha1${LONG + 1}$sig$" + DIGEST, max_rounds=None),
-], ids=["hash", "setting", "verify", "verify-no-ceiling"])
+    lambda: sha1crypt.verify_many([("pw", f"$sha1${LONG}$sig$" + DIGEST)] * 20),
+    lambda: sha1crypt.hash_many([("pw", {"rounds": LONG})] * 20),
+], ids=["hash", "setting", "verify", "verify-no-ceiling", "verify_many", "hash_many"])
 def test_a_raising_handler_stops_the_hash(alarm, call):
     alarm(0.1, 0, raise_deadline)
     start = time.monotonic()

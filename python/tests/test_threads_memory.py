@@ -48,14 +48,18 @@ def test_other_threads_run_while_hashing():
     assert sha1crypt.verify("pw", result[0], max_rounds=LONG_ROUNDS)
 
 
-def test_verify_releases_the_gil_too():
+@pytest.mark.parametrize("many", [False, True], ids=["verify", "verify_many"])
+def test_verify_releases_the_gil_too(many):
     h = sha1crypt.hash("pw", salt="gil", rounds=LONG_ROUNDS // 2)
     started = threading.Event()
     result = []
 
     def worker():
         started.set()
-        result.append(sha1crypt.verify("pw", h))
+        if many:
+            result.append(sha1crypt.verify_many([("pw", h), ("pw", h)]) == [True, True])
+        else:
+            result.append(sha1crypt.verify("pw", h))
 
     t = threading.Thread(target=worker)
     t.start()
@@ -232,6 +236,8 @@ EXIT_WHILE_HASHING = textwrap.dedent("""
     f'hash(pw, salt="abc", rounds={LONG_ROUNDS})',
     f'verify(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)',
     f'crypt(pw, "$sha1${LONG_ROUNDS}$abc$")',
+    f'verify_many([(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)] * 3)',
+    f'hash_many([(pw, {{"rounds": {LONG_ROUNDS}}})] * 3)',
 ])
 def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
     """A daemon thread hashing when the interpreter exits ends where it
@@ -252,7 +258,7 @@ def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
     assert r.stdout == "clean\n", r.stderr
 
 
-def test_no_memory_growth_over_many_verify_calls():
+def test_no_memory_growth_over_many_calls():
     h = sha1crypt.hash("pw", salt="mem", rounds=1)
     bad = "$sha1$1$mem$" + "A" * 27
     forms = ["pw", b"pw", bytearray(b"pw"), memoryview(b"pw"), "wrong"]
@@ -260,11 +266,18 @@ def test_no_memory_growth_over_many_verify_calls():
     def run(n):
         for i in range(n):
             sha1crypt.verify(forms[i % len(forms)], h, max_rounds=None if i % 2 else 10)
+            if i % 10 == 0:
+                sha1crypt.verify_many([(forms[i % len(forms)], h), ("wrong", h)])
+                sha1crypt.hash_many([("pw", {"rounds": 1}), ("pw", {"rounds": 1, "salt": "mem"})])
             if i % 100 == 0:
-                try:
-                    sha1crypt.verify("pw", bad)
-                except sha1crypt.InvalidHashError:
-                    pass
+                for refused in (lambda: sha1crypt.verify("pw", bad),
+                                lambda: sha1crypt.verify_many([("pw", h), ("pw", bad)]),
+                                lambda: sha1crypt.verify_many([("pw", h), ("pw\0", h)]),
+                                lambda: sha1crypt.hash_many([("pw", {"rounds": 0})])):
+                    try:
+                        refused()
+                    except ValueError:
+                        pass
 
     run(5_000)  # warm-up: caches, free lists, the allocator's arenas
     gc.collect()

@@ -22,3 +22,8 @@ n: int = info.rounds + sha1crypt.VERIFY_MAX_DEFAULT
 s: str = sha1crypt.crypt("pw", h)
 sha1crypt.needs_rehash(bytearray(h.encode()), min_rounds=1, min_salt_size=8)
 sha1crypt.identify(memoryview(h.encode()))
+hashes: "list[str]" = sha1crypt.hash_many(["pw", (b"pw", {"rounds": 5, "salt": "abc"}),
+                                          (bytearray(b"pw"), {"setting": "$sha1$5$abc$"})])
+oks: "list[bool]" = sha1crypt.verify_many([("pw", hashes[0]), (b"pw", hashes[1].encode())],
+                                          max_rounds=None)
+width: int = sha1crypt.batch_width()

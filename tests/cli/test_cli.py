@@ -10,6 +10,7 @@ hashes at the default count, too slow there, are checked with verify."""
 import codecs
 import json
 import os
+import re
 import resource
 import subprocess
 import tempfile
@@ -36,6 +37,9 @@ OWN_OPTIONS = {
 STORED_PW = b"hunter2 stored"
 STORED = expected(STORED_PW, 1000, b"salty").decode()
 DIGEST = "A" * 28
+NON_CANONICAL = (b"the count is not written as hashing writes it (a sign, "
+                 b"blanks, leading zeros or over 4294967295), so no "
+                 b"password can match it")
 
 
 class Install(unittest.TestCase):
@@ -126,6 +130,35 @@ class Help(unittest.TestCase):
                         self.assertRegex(out, r"\n  (-\w, )?%s\b" % o)
                     for o in others:
                         self.assertNotIn(o + " ", out)
+
+    def test_defaults_stated_are_the_headers(self):
+        # Read from the header, so that a default changed there and retyped
+        # in a help text shows here.
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "..", "..", "include", "sha1crypt.h")
+        with open(header) as f:
+            text = f.read()
+
+        def value(name):
+            m = re.search(r"#define %s (\d+)u?\b" % name, text)
+            return int(m.group(1))
+        count = value("SHA1CRYPT_COUNT_DEFAULT")
+        for cmd, stated in (
+                ("hash", [count, count - count // 4 + 1,
+                          value("SHA1CRYPT_COUNT_ADVISED_MIN"),
+                          value("SHA1CRYPT_SALT_MAX"),
+                          value("SHA1CRYPT_SALT_DEFAULT"),
+                          value("SHA1CRYPT_HASH_MAX"),
+                          value("SHA1CRYPT_HINT_MIN")]),
+                ("verify", [value("SHA1CRYPT_VERIFY_MAX_DEFAULT")]),
+                ("info", [value("SHA1CRYPT_VERIFY_MAX_DEFAULT"),
+                          value("SHA1CRYPT_STORED_SALT_MAX"),
+                          count - count // 4 + 1]),
+                ("audit", [value("SHA1CRYPT_VERIFY_MAX_DEFAULT")])):
+            out = run(["help", cmd]).stdout.decode()
+            for n in stated:
+                with self.subTest(cmd=cmd, n=n):
+                    self.assertRegex(out, r"\b%d\b" % n)
 
     def test_help_of_an_unknown_command(self):
         r = run(["help", "frob"])
@@ -286,17 +319,18 @@ class Hash(unittest.TestCase):
 
     def test_hash_strings_over_97_characters_refused_with_the_arithmetic(self):
         for args, msg in (
-                (["--salt-size", "55"], b"a 55-character salt with a 7-digit "
-                 b"count makes a 98-character hash string; at most 97"),
+                (["--salt-size", "55"], b"invalid --salt-size: a 55-byte "
+                 b"salt with a 7-digit count makes a 98-byte hash string; at "
+                 b"most 97"),
                 (["--salt-size", "60", "--rounds", "10"],
-                 b"a 60-character salt with a 2-digit count makes a "
-                 b"98-character hash string; at most 97"),
+                 b"a 60-byte salt with a 2-digit count makes a 98-byte hash "
+                 b"string; at most 97"),
                 (["--salt", "s" * 52, "--rounds", "4294967295"],
-                 b"a 52-character salt with a 10-digit count makes a "
-                 b"98-character hash string; at most 97"),
-                (["--salt", "s" * 55], b"a 55-character salt with a 7-digit"),
+                 b"invalid --salt: a 52-byte salt with a 10-digit count makes "
+                 b"a 98-byte hash string; at most 97"),
+                (["--salt", "s" * 55], b"a 55-byte salt with a 7-digit"),
                 (["--rounds-hint", "10000", "--salt-size", "57"],
-                 b"a 57-character salt with a 5-digit")):
+                 b"a 57-byte salt with a 5-digit")):
             with self.subTest(args=args):
                 r = run(["hash"] + args, subprocess.DEVNULL)
                 self.assertEqual((r.returncode, r.stdout), (2, b""))
@@ -370,7 +404,7 @@ class Verify(unittest.TestCase):
             with self.subTest(hash=h):
                 r = run(["verify", h], subprocess.DEVNULL)
                 self.assertEqual((r.returncode, r.stdout), (3, b""), r.stderr)
-                self.assertIn(b"not a $sha1$ hash string", r.stderr)
+                self.assertIn(b"refusing the stored hash: ", r.stderr)
 
     def test_non_canonical_counts_answered_at_once(self):
         # Counts no hashing writes: some would take 2^32 HMACs to recompute.
@@ -396,7 +430,7 @@ class Verify(unittest.TestCase):
                 r = run(["verify", h] + opts, stdin)
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
-                    self.assertIn(b"exceeds --max-rounds", r.stderr)
+                    self.assertIn(b"is above the ceiling of ", r.stderr)
         # The default ceiling: 100000000 passes it, one more does not.
         # Past the ceiling check the password is read: an empty stdin then
         # ends the run with status 4 before any hashing.
@@ -409,8 +443,9 @@ class Verify(unittest.TestCase):
                         subprocess.DEVNULL)
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
-                    self.assertIn(b"exceeds --max-rounds 100000000, the "
-                                  b"default ceiling", r.stderr)
+                    self.assertIn(b"the count %s is above the ceiling of "
+                                  b"100000000, the default" % count.encode(),
+                                  r.stderr)
                     self.assertIn(b"--no-max-rounds lifts it", r.stderr)
                 else:
                     self.assertIn(b"no password", r.stderr)
@@ -480,7 +515,8 @@ class SecretsWithoutTheCommandLine(unittest.TestCase):
                  b"cannot read the password descriptor"),
                 (["--hash-file", self.file("empty", b"")], 3, b"empty"),
                 (["--hash-file", self.file("junk", b"$sha1$x\n")], 3,
-                 b"not a $sha1$ hash string"),
+                 b"refusing the stored hash: the count is not followed by "
+                 b"'$'"),
                 ([STORED, "--password-file", self.file("nul", b"a\0b\n")], 3,
                  b"NUL byte"),
                 ([STORED, "--password-file", self.file("none", b"")], 4,
@@ -556,7 +592,8 @@ class Info(unittest.TestCase):
         for s, code, lines in (
                 ("$sha1$1000000$abcdefgh", 0,
                  [b"count: 1000000", b"salt: abcdefgh", b"digest: absent",
-                  b"verify: refuses it (a setting, without a digest)",
+                  b"verify: refuses it (a setting, not a hash string: no "
+                  b"digest follows the salt)",
                   b"policy: met"]),
                 ("$sha1$24680$abcd$", 1, [b"digest: absent"]),
                 ("$sha1$99999999999$salty123$", 1,
@@ -566,9 +603,9 @@ class Info(unittest.TestCase):
                 ("$sha1$-1$s$" + DIGEST, 1,
                  [b"count: 4294967295", b"canonical: no",
                   b"digest: present",
-                  b"verify: refuses it (non-canonical count)"]),
+                  b"verify: refuses it (%s" % NON_CANONICAL]),
                 ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
-                ("$sha1$10$" + "s" * 60 + "$", 1,
+                ("$sha1$10$" + "s" * 60 + "$" + DIGEST, 1,
                  [b"length: 98 (over 97", b"policy: not met (count 10 below "
                   b"975001, hash string of 98 characters, over 97)"]),
                 ("$sha1$1$a$", 1, [b"policy: not met (count 1 below 975001, "
@@ -585,8 +622,9 @@ class Info(unittest.TestCase):
         for s, opts, code in (("", [], 3), ("abcd", [], 3),
                               ("$sha1$x$abc$", [], 3),
                               ("$sha1$5$abc$short", [], 3),
-                              ("$sha1$-1$abc$short", [], 3),
                               ("$sha1$5$" + "s" * 61 + "$", [], 3),
+                              # hashing refuses this setting for its length
+                              ("$sha1$10$" + "s" * 60 + "$", [], 3),
                               (STORED, ["--min-rounds", "-1"], 2),
                               (STORED, ["--min-salt-size", "61"], 2)):
             with self.subTest(s=s, opts=opts):
@@ -640,13 +678,13 @@ class OneReading(unittest.TestCase):
             ("$sha1$4294967295$abcdefgh$" + DIGEST, 1,
              "refuses it by default", "above-ceiling", 3),
             ("$sha1$01000000$abcdefgh$" + DIGEST, 1,
-             "refuses it (non-canonical count)", "non-canonical", 3),
+             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
             ("$sha1$+1000000$abcdefgh$" + DIGEST, 1,
-             "refuses it (non-canonical count)", "non-canonical", 3),
+             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
             ("$sha1$99999999999$abcdefgh$" + DIGEST, 1,
-             "refuses it (non-canonical count)", "non-canonical", 3),
-            ("$sha1$1000000$abcdefgh$", 0, "refuses it (a setting",
-             "malformed", 3),
+             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
+            ("$sha1$1000000$abcdefgh$", 0,
+             "refuses it (a setting, not a hash string", "malformed", 3),
             ("$sha1$1000000$abcdefgh$" + DIGEST[:-1], 3, None, "malformed",
              3),
             ("$sha1$1000000$abcdefgh$" + DIGEST + "A", 3, None, "malformed",
@@ -671,8 +709,7 @@ class OneReading(unittest.TestCase):
                 self.assertEqual(r.returncode, info_code, r.stderr)
                 if verify_line is None:
                     self.assertEqual(r.stdout, b"")
-                    self.assertIn(b"not a $sha1$ setting or hash string",
-                                  r.stderr)
+                    self.assertIn(b"refusing the string: ", r.stderr)
                 else:
                     self.assertIn(b"\nverify: " + verify_line.encode(),
                                   r.stdout)
@@ -702,11 +739,12 @@ class AuditCategories(unittest.TestCase):
             (b"nopass", b"", "no-password", False),
             (b"lockweak", b"!$sha1$24680$abcdefgh$" + DIGEST.encode(),
              "below-policy", True),
-            (b"lockgood", b"*" + good, None, True),
-            (b"lockmany", b"!!" + good, None, True),
+            (b"lockgood", b"*" + good, "locked", True),
+            (b"lockmany", b"!!" + good, "locked", True),
             (b"lockedbad", b"!$sha1$24680$abcdefgh$", "malformed", True),
-            (b"bang", b"!", None, False),
-            (b"lockother", b"!$6$saltsalt$" + DIGEST.encode(), None, False),
+            (b"bang", b"!", "skipped", True),
+            (b"lockother", b"!$6$saltsalt$" + DIGEST.encode(), "skipped",
+             True),
             (b"high", b"$sha1$4294967295$abcdefgh$" + DIGEST.encode(),
              "above-ceiling", False),
             # Cut at the NUL, the string would meet the policy.
@@ -731,14 +769,20 @@ class AuditCategories(unittest.TestCase):
             self.assertTrue(line.startswith(shown_path + ":"), line)
         for text in (
                 ":1: nopass: no password: the hash field is empty\n",
+                ":3: lockgood: locked: '*' before a $sha1$ hash that meets "
+                "the policy\n",
+                ":4: lockmany: locked: '!!' before a $sha1$ hash that meets "
+                "the policy\n",
+                ":6: bang: skipped: lock only\n",
+                ":7: lockother: skipped: another scheme ($6$) (locked)\n",
                 ":2: lockweak: below policy: count 24680 below 975001 "
                 "(locked)\n",
                 ":5: lockedbad: malformed $sha1$ hash string: a setting, "
-                "without a digest (locked)\n",
-                ":8: high: above the ceiling: count 4294967295 above "
-                "100000000, the default ceiling of verify\n",
-                ":9: nul: malformed $sha1$ hash string: a NUL byte in the "
-                "string\n",
+                "not a hash string: no digest follows the salt (locked)\n",
+                ":8: high: above the ceiling: the count 4294967295 is above "
+                "the ceiling of 100000000 (verify's default)\n",
+                ":9: nul: malformed $sha1$ hash string: the hash string "
+                "holds a NUL byte\n",
                 ":10: onechar: below policy: salt of 1 character, shorter "
                 "than 8\n",
                 ":11: ev\\x0dil\\x1b[2J: below policy: count 1000 below "
@@ -787,8 +831,8 @@ class AuditCategories(unittest.TestCase):
         status, by_name, summary = audit_json([path, "-"], b"no colon\n")
         self.assertEqual(status, 1)
         self.assertEqual(sorted(k for k in by_name if k is not None),
-                         sorted(n.decode("utf-8", "byte_as_char")
-                                for n in names))
+                         sorted([""] + [n.decode("utf-8", "byte_as_char")
+                                        for n in names]))
         self.assertEqual({e["file"] for e in by_name.values()},
                          {path, "-"})
         self.assertEqual((by_name[None]["category"], by_name[None]["line"],

@@ -4,6 +4,7 @@
 and audit. Batch output is checked with Python's hmac-based reference
 (make_scheme_vectors.crypt_sha1) and, for a few lines, with verify."""
 import os
+import pty
 import random
 import re
 import resource
@@ -326,8 +327,9 @@ class BatchOutput(unittest.TestCase):
             with open("/dev/full", "wb") as full:
                 r, full_cpu = cpu_seconds(cmd, stdin=stdin, stdout=full)
             self.assertEqual(r.returncode, 4)
-            self.assertIn(b"cannot write to standard output: No space",
-                          r.stderr)
+            self.assertIn(b"cannot write to standard output: No space left "
+                          b"on device; stopped after 0 lines; resume from "
+                          b"line 1\n", r.stderr)
             # With SIGPIPE ignored the write after head has gone fails.
             script = ("trap '' PIPE; %s < %s | head -1; exit "
                       "${PIPESTATUS[0]}" % (shlex.join(cmd),
@@ -347,12 +349,12 @@ class BatchOutput(unittest.TestCase):
                             "%s: %.2f s of CPU against %.2f s for all"
                             % (name, cpu, whole))
 
-    def test_a_short_write_to_a_file_leaves_whole_lines(self):
-        # At the file size limit, with SIGXFSZ ignored, a write stops short
-        # of a group of lines and the next one fails with EFBIG.
+    def test_the_file_size_limit_leaves_whole_lines_and_the_resume_line(self):
+        # As (ulimit -f 7; sha1crypt hash --batch ...): the command ignores
+        # SIGXFSZ itself, so a write stops short of a group of lines and
+        # the next one fails with EFBIG.
         def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (7 * 1024, 7 * 1024))
 
         pairs, data = batch_input(1000)
         with tempfile.TemporaryFile() as out:
@@ -361,12 +363,35 @@ class BatchOutput(unittest.TestCase):
                                input=data, stdout=out,
                                stderr=subprocess.PIPE, preexec_fn=limited,
                                timeout=c.TIMEOUT)
-            self.assertEqual(r.returncode, 4, r.stderr)
-            self.assertIn(b"File too large", r.stderr)
             out.seek(0)
             written = out.read()
-        self.assertGreater(len(written), 8000)
-        self.assertGreater(check_prefix(self, written, pairs, 5), 0)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        n = check_prefix(self, written, pairs, 5)
+        self.assertGreater(len(written), 6000)
+        self.assertEqual(r.stderr.decode(), (
+            "sha1crypt: cannot write to standard output: File too large; "
+            "stopped after %d lines; resume from line %d\n" % (n, n + 1)))
+
+    def test_progress_shows_the_total_and_the_time_left(self):
+        # Standard input a regular file, standard error a terminal.
+        pairs, data = batch_input(300)
+        count = max(1000, int(iterations_per_second() * 2.5 / len(pairs)))
+        master, slave = pty.openpty()
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(data)
+            stdin.seek(0)
+            p = subprocess.Popen(c.EMULATOR + [c.BIN, "hash", "--batch",
+                                               "-q", "--jobs", "1",
+                                               "--rounds", str(count)],
+                                 stdin=stdin, stdout=subprocess.DEVNULL,
+                                 stderr=slave)
+            os.close(slave)
+            seen = c.read_until(master, None)
+            os.close(master)
+            self.assertEqual(p.wait(timeout=c.TIMEOUT), 0)
+        self.assertRegex(seen, rb"\rsha1crypt: \d+ hashed, line \d+ of 300, "
+                         rb"\d+/s, about \d+ s left")
+        self.assertIn(b"\rsha1crypt: 300 hashed, line 300 of 300, ", seen)
 
     def test_a_full_non_blocking_output_is_waited_for(self):
         # A parent may hand down its own non-blocking pipe: when the reader
@@ -486,19 +511,28 @@ class Calibrate(unittest.TestCase):
         self.assertLess(int(r.stdout), 2**32 - 1)
 
 
+NON_CANONICAL = ("the count is not written as hashing writes it (a sign, "
+                 "blanks, leading zeros or over 4294967295), so no password "
+                 "can match it")
+
+
 class Audit(unittest.TestCase):
     LISTED = [
+        "1: root: skipped: lock only",
+        "2: daemon: skipped: lock only",
         "3: nopass: no password: the hash field is empty",
         "6: weakcount: below policy: count 24680 below 975001",
         "7: shortsalt: below policy: salt of 4 characters, shorter than 8",
         "8: both: below policy: count 975000 below 975001, salt of 7 "
         "characters, shorter than 8",
-        "9: truncated: malformed $sha1$ hash string: the digest is not 28 "
-        "characters of ./0-9A-Za-z",
-        "10: setting: malformed $sha1$ hash string: a setting, without a "
-        "digest",
-        "11: zeroed: non-canonical count: no password can ever match",
-        "12: huge: non-canonical count: no password can ever match",
+        "9: truncated: malformed $sha1$ hash string: the digest has 20 "
+        "characters, not 28",
+        "10: setting: malformed $sha1$ hash string: a setting, not a hash "
+        "string: no digest follows the salt",
+        "11: zeroed: non-canonical count: " + NON_CANONICAL,
+        "12: huge: non-canonical count: " + NON_CANONICAL,
+        "13: sha512: skipped: another scheme ($6$)",
+        "14: locked: locked: '!' before a $sha1$ hash that meets the policy",
         "15: not an entry: no ':' after the name",
         "18: toolong: below policy: count 10 below 975001, hash string of 98 "
         "characters, over 97",
@@ -539,7 +573,9 @@ class Audit(unittest.TestCase):
                         b"A" * 28 + b":1::\n")
             r = run(["audit", clean])
             self.assertEqual(r.returncode, 0, r.stdout)
-            self.assertEqual(r.stdout, b"2 entries: 1 meets the policy, 0 "
+            self.assertEqual(r.stdout, clean.encode() + b":1: root: "
+                             b"skipped: lock only\n"
+                             b"2 entries: 1 meets the policy, 0 "
                              b"below it, 0 above the ceiling, 0 malformed, 0 "
                              b"non-canonical, 0 with no password, 1 not "
                              b"$sha1$ (skipped); 0 locked\n")
@@ -551,6 +587,10 @@ class Audit(unittest.TestCase):
             self.assertIn(b"-:1: x: below policy", r.stdout)
             self.assertIn(b"5 entries: 2 meet the policy, 1 below it",
                           r.stdout)
+            # With no file read, the error alone: no summary of nothing.
+            r = run(["audit", os.path.join(d, "missing")])
+            self.assertEqual((r.returncode, r.stdout), (4, b""))
+            self.assertIn(b"cannot open", r.stderr)
 
 
 if __name__ == "__main__":

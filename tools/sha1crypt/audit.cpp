@@ -29,16 +29,40 @@ enum category {
     non_canonical,
     no_password,
     not_an_entry,
+    skipped,       // another scheme, or a lock with no hash behind it
+    locked_hash,   // a lock before a $sha1$ hash that meets the policy
 };
 
 constexpr const char *category_text[] = {
     "below policy",  "above the ceiling", "malformed $sha1$ hash string",
-    "non-canonical count", "no password", "not an entry",
+    "non-canonical count", "no password", "not an entry", "skipped",
+    "locked",
 };
 constexpr const char *category_json[] = {
     "below-policy",  "above-ceiling", "malformed",
-    "non-canonical", "no-password",   "not-an-entry",
+    "non-canonical", "no-password",   "not-an-entry", "skipped",
+    "locked",
 };
+
+// What a hash field that is not "$sha1$" is, for the list of skipped
+// entries: a lock alone ("!", "*", "!!"), or another scheme named by its
+// "$id$", perhaps behind a lock, or a field of no "$id$" form (a DES hash,
+// a placeholder such as "x").
+std::string skipped_kind(std::string_view field, bool &locked)
+{
+    const size_t marks = field.find_first_not_of("!*");
+    locked = marks != 0;
+    if (marks == std::string_view::npos)
+        return "lock only";
+    const std::string_view rest = field.substr(marks);
+    const size_t end = rest.size() > 1 ? rest.find('$', 1) : rest.npos;
+    if (rest[0] != '$' || end == rest.npos)
+        return "another scheme (no $id$)";
+    std::string kind = "another scheme (";
+    kind += shown(rest.data(), end + 1, SHA1CRYPT_PREFIX_LEN + 10);
+    kind += ')';
+    return kind;
+}
 
 struct tally {
     size_t entries = 0, met = 0, below = 0, above_ceiling = 0, malformed = 0,
@@ -170,7 +194,9 @@ void auditor::report(size_t line_no, const std::string_view *name,
         out += category_text[cat];
         for (size_t i = 0; i < reasons.size(); ++i)
             out += (i == 0 ? ": " : ", ") + reasons[i];
-        if (locked)
+        // A lock that the category already names is not marked again.
+        if (locked && cat != locked_hash &&
+            !(cat == skipped && reasons[0] == "lock only"))
             out += " (locked)";
     }
     put_line(out.c_str());
@@ -196,9 +222,12 @@ void auditor::check_entry(size_t line_no, std::string_view text)
         return;
     }
     // Other schemes, and locks with no $sha1$ hash behind them, are not
-    // ours to judge.
-    if (e.hash.substr(0, 6) != "$sha1$") {
+    // ours to judge: they are listed, with what they are.
+    if (e.hash.substr(0, SHA1CRYPT_PREFIX_LEN) != SHA1CRYPT_PREFIX) {
         ++t_.skipped;
+        bool locked = false;
+        const std::string kind = skipped_kind(e.hash, locked);
+        report(line_no, &e.name, skipped, {kind}, locked, nullptr);
         return;
     }
     const bool locked = !e.lock.empty();
@@ -210,12 +239,10 @@ void auditor::check_entry(size_t line_no, std::string_view text)
         report(line_no, &e.name, malformed, {r.problem}, locked, &r);
     } else if (r.form == hash_reading::setting) {
         ++t_.malformed;
-        report(line_no, &e.name, malformed,
-               {"a setting, without a digest"}, locked, &r);
+        report(line_no, &e.name, malformed, {r.problem}, locked, &r);
     } else if (!r.canonical) {
         ++t_.noncanonical;
-        report(line_no, &e.name, non_canonical,
-               {"no password can ever match"}, locked, &r);
+        report(line_no, &e.name, non_canonical, {r.problem}, locked, &r);
     } else if (r.above_ceiling) {
         ++t_.above_ceiling;
         report(line_no, &e.name, above_ceiling, r.reasons, locked, &r);
@@ -224,6 +251,12 @@ void auditor::check_entry(size_t line_no, std::string_view text)
         report(line_no, &e.name, below_policy, r.reasons, locked, &r);
     } else {
         ++t_.met;
+        if (locked) {
+            std::string why = "'";
+            why += shown(e.lock.data(), e.lock.size(), 8);
+            why += "' before a $sha1$ hash that meets the policy";
+            report(line_no, &e.name, locked_hash, {why}, locked, &r);
+        }
     }
 }
 
@@ -294,6 +327,7 @@ int run_audit(const options &opt)
 
     auditor a(p, opt.json);
     int status = exit_ok;
+    bool any_read = false; // a summary of no file would pass for a clean one
     std::vector<const char *> files(opt.operands,
                                     opt.operands + opt.operand_count);
     if (files.empty())
@@ -309,24 +343,22 @@ int run_audit(const options &opt)
                 continue;
             }
         }
+        any_read = true;
         if (a.audit_fd(fd, file) != exit_ok)
             status = exit_system;
         if (fd != STDIN_FILENO)
             close(fd);
     }
-    a.put_summary();
+    if (any_read)
+        a.put_summary();
     if (status == exit_ok && a.fell_short())
         status = exit_negative;
     return status;
 }
 
 constexpr option_spec audit_options[] = {
-    {"--min-rounds", 0, "N", &options::min_rounds, nullptr,
-     "policy: a count of at least N (default 975001, the\n"
-     "lowest count of a new hash)"},
-    {"--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
-     "policy: a salt of at least N characters (0 to 60;\n"
-     "default 8, the size of a new salt)"},
+    min_rounds_option,
+    min_salt_size_option,
     {"--json", 0, nullptr, nullptr, &options::json,
      "one JSON object a line: one per listed entry, then\n"
      "the summary (ASCII only; see sha1crypt(1))"},
@@ -343,14 +375,18 @@ const command_spec audit_command = {
     "standard input when no FILE or for '-') and lists, one line each as\n"
     "FILE:LINE: NAME: CATEGORY: REASONS, the entries whose $sha1$ hash is\n"
     "below the policy (the policy of info), above verify's default ceiling\n"
-    "(100000000), malformed, or has a non-canonical count (it can never\n"
+    "({ceiling}), malformed, or has a non-canonical count (it can never\n"
     "match), and those with an empty hash field (no password). A locked\n"
     "$sha1$ hash ('!' or '*' before it) is audited as the hash behind the\n"
-    "lock and marked '(locked)'. Entries of other schemes are skipped and\n"
-    "counted. A summary line follows. Bytes of names outside printable\n"
-    "ASCII are shown as \\xHH. Nothing is hashed and no digest is printed.\n"
-    "Exit status: 0 when every entry meets the policy or is skipped, 1\n"
-    "when any is listed, 4 when a file cannot be read.\n",
+    "lock: marked '(locked)' when listed, and listed as 'locked' when it\n"
+    "meets the policy. Entries not audited are listed as 'skipped' with\n"
+    "what they are: another scheme, named by its $id$ ('another scheme\n"
+    "($6$)'; a field of no $id$ form, such as a DES hash, is 'another scheme\n"
+    "(no $id$)'), or a lock only ('!', '*'). A summary line follows, unless\n"
+    "no file could be read. Bytes of names outside printable ASCII are shown\n"
+    "as \\xHH. Nothing is hashed and no digest is printed. Exit status: 0\n"
+    "when every entry meets the policy or is skipped, 1 when any falls\n"
+    "short, 4 when a file cannot be read.\n",
     audit_options,
     std::size(audit_options),
     0,

@@ -19,31 +19,28 @@
 
 #include <sha1crypt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
-#include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include "batch_output.h"
+#include "batch_progress.h"
+#include "batch_signals.h"
 #include "lines.h"
 #include "secret_buffer.h"
 
@@ -52,11 +49,11 @@ namespace sha1crypt_cli {
 namespace {
 
 // A chunk holds about a million HMACs of work, so that every thread gets
-// chunks even from a short input of costly hashes, and at least 8 lines,
-// so that sha1crypt_hash_batch has several chains to run side by side; at
-// most 256 lines or 1 MiB of text. Input that pauses sends a smaller one.
+// chunks even from a short input of costly hashes, and at least as many
+// lines as the batch plan runs chains side by side, so that every lane of
+// sha1crypt_hash_batch is busy; at most 256 lines (or that width) or 1 MiB
+// of text. Input that pauses sends a smaller one.
 constexpr uint64_t chunk_work = 1000000;
-constexpr size_t chunk_lines_min = 8;
 constexpr size_t chunk_lines_max = 256;
 constexpr size_t chunk_bytes = 1u << 20;
 constexpr size_t bytes_alive_max = 128u << 20;
@@ -68,194 +65,12 @@ size_t lines_per_chunk(const setting_plan &plan)
 {
     const uint64_t count = plan.count != 0 ? plan.count : SHA1CRYPT_COUNT_DEFAULT;
     const uint64_t n = chunk_work / count;
-    return n < chunk_lines_min   ? chunk_lines_min
-           : n > chunk_lines_max ? chunk_lines_max
-                                 : size_t(n);
+    const size_t width = sha1crypt_batch_width();
+    const size_t most = width > chunk_lines_max ? width : chunk_lines_max;
+    return n < width ? width : n > most ? most : size_t(n);
 }
 // A name and a password of the largest size, ':' and '\r'.
 constexpr size_t line_max = password_max + 4096;
-
-// The signals that stop a run cleanly. The handler only notes the first.
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<int> caught_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free,
-              "the signal handler may only touch a lock-free atomic");
-
-extern "C" void note_stop_signal(int sig)
-{
-    int none = 0;
-    caught_signal.compare_exchange_strong(none, sig);
-}
-
-const char *signal_name(int sig)
-{
-    switch (sig) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    }
-    return "a signal";
-}
-
-// Our handler on the stop signals while the batch runs, and the
-// dispositions it replaced, put back at the end. A signal ignored at the
-// start (nohup, trap '' TERM) stays ignored. Once it has run, the signal
-// is back to its default, so that a second one of the kind ends the
-// process at once, should a blocked output hold up the clean stop.
-class stop_signal_handlers {
-public:
-    stop_signal_handlers()
-    {
-        caught_signal.store(0);
-        struct sigaction sa {};
-        sa.sa_handler = note_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        // No SA_RESTART: a read or poll the signal lands in returns.
-        sa.sa_flags = SA_RESETHAND;
-        for (size_t i = 0; i < std::size(stop_signals); ++i) {
-            sigaction(stop_signals[i], nullptr, &old_[i]);
-            mine_[i] = (old_[i].sa_flags & SA_SIGINFO) != 0 ||
-                       old_[i].sa_handler != SIG_IGN;
-            if (mine_[i])
-                sigaction(stop_signals[i], &sa, nullptr);
-        }
-    }
-    ~stop_signal_handlers()
-    {
-        for (size_t i = 0; i < std::size(stop_signals); ++i)
-            if (mine_[i])
-                sigaction(stop_signals[i], &old_[i], nullptr);
-    }
-    stop_signal_handlers(const stop_signal_handlers &) = delete;
-    stop_signal_handlers &operator=(const stop_signal_handlers &) = delete;
-
-private:
-    struct sigaction old_[std::size(stop_signals)];
-    bool mine_[std::size(stop_signals)] = {};
-};
-
-// Standard output, written with write(2) in whole name:hash records, never
-// through a stdio buffer that a signal or a full disk could cut anywhere.
-//
-// Records are gathered into groups of at most PIPE_BUF bytes, each group
-// written with one call. To a pipe or a FIFO such a write is atomic: all of
-// it or nothing, whatever signal comes, SIGKILL included. To a regular file
-// the kernel copies a write of a page or two at once, not cut by a signal
-// in practice; it may stop short on a full disk or at the file size limit,
-// and then the part of a record written is cut off again when the file
-// ends with it (below). A record longer than PIPE_BUF (a name of over 4 KB)
-// goes alone, in one writev. A short write is taken up where it stopped,
-// within the group the call was given.
-class record_output {
-public:
-    record_output() { ends_.reserve(PIPE_BUF / 8); }
-
-    // Adds name:hash\n, writing the records held first when it would not
-    // fit beside them. False on a write failure, with errno set.
-    bool add(const char *name, size_t name_len, const char *hash)
-    {
-        const size_t hash_len = std::strlen(hash);
-        const size_t len = name_len + hash_len + 2;
-        if (used_ + len > sizeof group_ && !flush())
-            return false;
-        if (len > sizeof group_) {
-            char tail[SHA1CRYPT_OUTPUT_SIZE + 2];
-            tail[0] = ':';
-            std::memcpy(tail + 1, hash, hash_len);
-            tail[hash_len + 1] = '\n';
-            iovec iov[] = {{const_cast<char *>(name), name_len},
-                           {tail, hash_len + 2}};
-            const size_t end[] = {len};
-            return put(iov, 2, end);
-        }
-        std::memcpy(group_ + used_, name, name_len);
-        group_[used_ + name_len] = ':';
-        std::memcpy(group_ + used_ + name_len + 1, hash, hash_len);
-        group_[used_ + len - 1] = '\n';
-        used_ += len;
-        ends_.push_back(used_);
-        return true;
-    }
-
-    // Writes the records held. False on a write failure, with errno set.
-    bool flush()
-    {
-        if (used_ == 0)
-            return true;
-        iovec iov{group_, used_};
-        const bool ok = put(&iov, 1, ends_);
-        used_ = 0;
-        ends_.clear();
-        return ok;
-    }
-
-private:
-    // Writes iov in full; ends are the offsets where its records end.
-    static bool put(iovec *iov, int n, std::span<const size_t> ends)
-    {
-        size_t done = 0;
-        while (n > 0) {
-            const ssize_t w = writev(STDOUT_FILENO, iov, n);
-            if (w <= 0) {
-                if (w < 0 && errno == EINTR)
-                    continue;
-                // A descriptor left non-blocking by whoever opened it (a
-                // parent sharing its own pipe) is full, not failed: wait
-                // for room as a blocking one would.
-                if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-                    if (poll(&p, 1, -1) >= 0 || errno == EINTR)
-                        continue;
-                }
-                if (w == 0)
-                    errno = EIO; // no progress on a non-empty write
-                const int saved = errno;
-                size_t whole = 0;
-                for (size_t e : ends)
-                    if (e <= done)
-                        whole = e;
-                cut_partial_record(done - whole);
-                errno = saved;
-                return false;
-            }
-            done += size_t(w);
-            size_t left = size_t(w);
-            while (n > 0 && left >= iov->iov_len) {
-                left -= iov->iov_len;
-                ++iov;
-                --n;
-            }
-            if (n > 0) {
-                iov->iov_base = static_cast<char *>(iov->iov_base) + left;
-                iov->iov_len -= left;
-            }
-        }
-        return true;
-    }
-
-    // After a failed write that left the first part bytes of a record out:
-    // on a regular file that ends where we wrote (no one else has appended
-    // since), the file is cut back to the end of the last whole record.
-    static void cut_partial_record(size_t part)
-    {
-        if (part == 0)
-            return;
-        struct stat st {};
-        const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-        if (at < off_t(part) || fstat(STDOUT_FILENO, &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_size != at)
-            return;
-        const int rc = ftruncate(STDOUT_FILENO, at - off_t(part));
-        (void)rc; // the write error is what gets reported
-    }
-
-    char group_[PIPE_BUF];
-    size_t used_ = 0;
-    std::vector<size_t> ends_;
-};
 
 struct entry {
     size_t line_no;
@@ -272,61 +87,6 @@ struct chunk {
     std::vector<char> outs;
     std::vector<int> status;
     bool out_of_memory = false; // hashing it failed to allocate
-};
-
-// Messages and progress share stderr: a message first clears the progress
-// line so that the two never run together.
-class reporter {
-public:
-    explicit reporter(bool progress) : progress_(progress) {}
-
-    __attribute__((format(printf, 2, 3))) void line_error(const char *fmt, ...)
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (shown_) {
-            std::fputs("\r\033[K", stderr);
-            shown_ = false;
-        }
-        va_list ap;
-        va_start(ap, fmt);
-        vcomplain(fmt, ap);
-        va_end(ap);
-    }
-
-    // Shows the count done once a second has passed, twice a second.
-    void progress(size_t done, bool last)
-    {
-        if (!progress_)
-            return;
-        const double now = seconds();
-        if (!last && (now - start_ < 1.0 || now - drawn_ < 0.5))
-            return;
-        std::lock_guard<std::mutex> lock(m_);
-        if (last && !ever_)
-            return;
-        drawn_ = now;
-        ever_ = true;
-        shown_ = !last;
-        std::fprintf(stderr, "\r%s: %zu hashed, %.0f/s%s", progname, done,
-                     double(done) / (now - start_ > 0 ? now - start_ : 1),
-                     last ? "\n" : "");
-        std::fflush(stderr);
-    }
-
-private:
-    static double seconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
-
-    std::mutex m_;
-    bool progress_;
-    bool shown_ = false;
-    bool ever_ = false;
-    double start_ = seconds();
-    double drawn_ = 0;
 };
 
 class pipeline {
@@ -365,7 +125,7 @@ public:
         finish_input();
         for (auto &t : threads)
             t.join();
-        rep_.progress(written_, true);
+        rep_.progress(written_, last_line_, true);
         if (write_failed_ || system_failed_.load())
             return exit_system;
         if (const int sig = caught_signal.load(); sig != 0 && !complete()) {
@@ -617,7 +377,7 @@ private:
             jobs.data(), jobs.size(), &pipeline::progress_stop, this);
         if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED) {
             for (size_t i : which)
-                c.status[i] = SHA1CRYPT_EINVAL;
+                c.status[i] = rc;
             return;
         }
         for (size_t j = 0; j < jobs.size(); ++j)
@@ -674,6 +434,7 @@ private:
         bool go_on = true;
         for (size_t i = 0; i < c.entries.size() && go_on; ++i) {
             const entry &e = c.entries[i];
+            last_line_ = e.line_no;
             if (c.status[i] == SHA1CRYPT_ECANCELED) {
                 cancel_line_ = e.line_no;
                 go_on = false;
@@ -681,10 +442,11 @@ private:
                 rep_.line_error("line %zu: cannot hash: %s", e.line_no,
                                 sha1crypt_strerror(c.status[i]));
                 failed_.fetch_add(1);
-                if (c.status[i] == SHA1CRYPT_ERANDOM)
+                if (exit_for(c.status[i]) == exit_system)
                     system_failed_.store(true);
             } else if (out_.add(c.text.data() + e.name_off, e.name_len,
-                                &c.outs[i * SHA1CRYPT_OUTPUT_SIZE])) {
+                                &c.outs[i * SHA1CRYPT_OUTPUT_SIZE],
+                                e.line_no)) {
                 ++written_;
             } else {
                 return output_failed();
@@ -692,14 +454,20 @@ private:
         }
         if (!out_.flush())
             return output_failed();
-        rep_.progress(written_, false);
+        rep_.progress(written_, last_line_, false);
         return go_on;
     }
 
+    // Says why the output failed and, as a stop by a signal does, where
+    // to resume: the results before that line are out whole.
     bool output_failed()
     {
-        rep_.line_error("cannot write to standard output: %s",
-                        std::strerror(errno));
+        const int err = errno;
+        const size_t resume = out_.failed_line();
+        rep_.line_error("cannot write to standard output: %s; stopped after "
+                        "%zu line%s; resume from line %zu",
+                        std::strerror(err), resume - 1,
+                        resume == 2 ? "" : "s", resume);
         write_failed_ = true;
         return false;
     }
@@ -721,7 +489,9 @@ private:
     bool broken_ = false; // break_down() was called
     std::atomic<bool> stop_{false};
     std::atomic<size_t> failed_{0};
-    std::atomic<bool> system_failed_{false}; // the random source failed
+    // The random source or the system failed, or a status of the kind that
+    // exit_for makes exit_system.
+    std::atomic<bool> system_failed_{false};
 
     // Reader only, read by run() after the threads have ended.
     std::unique_ptr<chunk> cur_; // the chunk being filled
@@ -731,6 +501,7 @@ private:
     // Writer only, read likewise.
     record_output out_;
     size_t written_ = 0;
+    size_t last_line_ = 0; // of the last result handled
     size_t cancel_line_ = 0; // the first line whose hash was stopped
     bool write_failed_ = false;
 };
@@ -746,6 +517,35 @@ unsigned usable_cpus()
     return n > 0 ? unsigned(n) : 1;
 }
 
+// The lines of fd from where it stands to its end when it is a regular
+// file, else 0 (or when reading fails). pread leaves the offset to the
+// reader; the passwords read are wiped.
+size_t lines_ahead(int fd)
+{
+    struct stat st {};
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0)
+        return 0;
+    char buf[64 * 1024];
+    size_t lines = 0;
+    char last = '\n';
+    for (;;) {
+        const ssize_t got = pread(fd, buf, sizeof buf, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                lines = 0;
+            break;
+        }
+        lines += size_t(std::count(buf, buf + got, '\n'));
+        last = buf[got - 1];
+        at += got;
+    }
+    sha1crypt_wipe(buf, sizeof buf);
+    return lines != 0 || last != '\n' ? lines + (last != '\n') : 0;
+}
+
 } // namespace
 
 int run_batch(const command_spec &cmd, const options &opt,
@@ -755,7 +555,8 @@ int run_batch(const command_spec &cmd, const options &opt,
     if (opt.jobs != nullptr &&
         !read_number(cmd, "--jobs", opt.jobs, 1, 1024, jobs))
         return exit_usage;
-    reporter rep(isatty(STDERR_FILENO) != 0);
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    reporter rep(progress, progress ? lines_ahead(STDIN_FILENO) : 0);
     const stop_signal_handlers handlers;
     pipeline p(plan, unsigned(jobs), rep);
     return p.run(opt.allow_empty);

@@ -18,9 +18,10 @@ namespace {
 // when it fails.
 double time_hash(uint32_t count)
 {
-    char setting[64];
-    std::snprintf(setting, sizeof setting, "$sha1$%lu$calibrat$",
-                  static_cast<unsigned long>(count));
+    char setting[SHA1CRYPT_OUTPUT_SIZE];
+    if (sha1crypt_make_setting(count, SHA1CRYPT_COUNT_EXACT, "calibrat", 8,
+                               setting, sizeof setting) != SHA1CRYPT_OK)
+        return -1;
     char out[SHA1CRYPT_OUTPUT_SIZE];
     timespec t0{}, t1{};
     clock_gettime(CLOCK_MONOTONIC, &t0);

@@ -19,19 +19,25 @@ enum : int {
     exit_ok = 0,        // success, match, policy met
     exit_negative = 1,  // mismatch, policy not met, no password given
     exit_usage = 2,     // unknown option, bad option value, operand count
-    exit_malformed = 3, // malformed hash string, input line or password
-    exit_system = 4,    // random source, terminal, I/O, memory
+    exit_malformed = 3, // refused hash string, input line or password
+    exit_system = 4,    // random source, terminal, I/O, memory, the rest
 };
+
+// The exit status for a status of the library, chosen by its kind so that
+// a status this version does not know still gets one: a refused string or
+// a count above the ceiling exit_malformed, a mismatch exit_negative, and
+// a failed system, a stop or anything else exit_system.
+int exit_for(int status);
+
+// The library's sentence for why the len bytes at s (NUL-terminated at
+// s[len]) are refused when read as `as` (SHA1CRYPT_AS_...) under the
+// ceiling max_count; status, when not null, gets the refusing status.
+std::string explained(const char *s, size_t len, int as, uint32_t max_count,
+                      int *status = nullptr);
 
 // The most a password may hold, in bytes; a longer one is refused before
 // more of it is read.
 constexpr size_t password_max = 64u << 20;
-
-// The count above which verify refuses a stored hash unless asked
-// (--max-rounds, --no-max-rounds): it takes about 8 s here, and a stored
-// string from an untrusted source must not hold the command longer.
-// info and audit report the hashes it refuses.
-constexpr uint32_t verify_default_ceiling = SHA1CRYPT_VERIFY_MAX_DEFAULT;
 
 // Every option of every command. A command's table names the members it
 // uses; values are kept as given and checked by the command.
@@ -104,6 +110,14 @@ parse_result parse_args(int argc, char **argv, const command_spec *&cmd,
 
 // Prints the help of cmd, or the overall help when cmd is null.
 void print_help(const command_spec *cmd);
+
+// text with each {name} of a default replaced by the library's value, so
+// that help texts never restate a number: {count_default},
+// {count_default_min}, {ceiling}, {advised_min}, {hint_min}, {salt_max},
+// {salt_default}, {stored_salt_max}, {hash_max}, {salt_room} (the salt and
+// count digits a hash string has room for) and {salt_at_default} (the
+// longest salt with a count of the default's digits).
+std::string with_defaults(const char *text);
 
 // Writes "sha1crypt: " and the message to stderr, then a newline.
 __attribute__((format(printf, 1, 2))) void complain(const char *fmt, ...);

@@ -22,20 +22,20 @@ namespace {
 void warn_low_count(const setting_plan &plan)
 {
     const uint32_t lowest = lowest_count(plan);
-    if (lowest >= count_advised_min)
+    if (lowest >= SHA1CRYPT_COUNT_ADVISED_MIN)
         return;
     if (plan.exact)
         complain("warning: the count %lu is below %lu, the least advised "
                  "for a password hash; --quiet silences this warning",
                  static_cast<unsigned long>(lowest),
-                 static_cast<unsigned long>(count_advised_min));
+                 static_cast<unsigned long>(SHA1CRYPT_COUNT_ADVISED_MIN));
     else
         complain("warning: --rounds-hint %lu draws counts from %lu, below "
                  "%lu, the least advised for a password hash; --quiet "
                  "silences this warning",
                  static_cast<unsigned long>(plan.count),
                  static_cast<unsigned long>(lowest),
-                 static_cast<unsigned long>(count_advised_min));
+                 static_cast<unsigned long>(SHA1CRYPT_COUNT_ADVISED_MIN));
 }
 
 int run_hash(const options &opt)
@@ -72,7 +72,7 @@ int run_hash(const options &opt)
     char setting[SHA1CRYPT_OUTPUT_SIZE];
     if (const int rc = make_setting(plan, setting); rc != SHA1CRYPT_OK) {
         complain("cannot make a new salt: %s", sha1crypt_strerror(rc));
-        return rc == SHA1CRYPT_ERANDOM ? exit_system : exit_malformed;
+        return exit_for(rc);
     }
 
     secret_buffer pw;
@@ -84,7 +84,7 @@ int run_hash(const options &opt)
     const int rc = sha1crypt_hash_r(pw.c_str(), setting, out, sizeof out);
     if (rc != SHA1CRYPT_OK) {
         complain("cannot hash under '%s': %s", setting, sha1crypt_strerror(rc));
-        return rc == SHA1CRYPT_EINVAL ? exit_malformed : exit_system;
+        return exit_for(rc);
     }
     put_line(out);
     return exit_ok;
@@ -95,16 +95,16 @@ constexpr option_spec hash_options[] = {
      "use exactly N iterations (1 to 4294967295)"},
     {"--rounds-hint", 0, "N", &options::rounds_hint, nullptr,
      "draw the count at most N and less than a quarter\n"
-     "below it, as crypt settings do (4 to 4294967295);\n"
-     "default: 1300000, counts 975001 to 1300000"},
+     "below it, as crypt settings do ({hint_min} to 4294967295);\n"
+     "default: {count_default}, counts {count_default_min} to {count_default}"},
     {"--time", 0, "MS", &options::time_ms, nullptr,
      "use the count whose hash takes MS milliseconds\n"
      "here, measured first (see 'sha1crypt calibrate');\n"
      "at most the time of the largest count"},
     {"--salt", 0, "SALT", &options::salt, nullptr,
-     "use this salt: 1 to 60 characters of ./0-9A-Za-z"},
+     "use this salt: 1 to {salt_max} characters of ./0-9A-Za-z"},
     {"--salt-size", 0, "N", &options::salt_size, nullptr,
-     "length of each new salt, 1 to 60 (default 8)"},
+     "length of each new salt, 1 to {salt_max} (default {salt_default})"},
     {"--allow-empty", 0, nullptr, nullptr, &options::allow_empty,
      "hash an empty password instead of refusing it"},
     stdin_option,
@@ -139,12 +139,13 @@ const command_spec hash_command = {
     "standard input, the descriptor or the file, only its final \\n or \\r\\n\n"
     "removed. An empty password is refused unless --allow-empty.\n"
     "\n"
-    "By default the count is drawn from 975001 to 1300000 and the salt is 8\n"
-    "characters, both from the OS random source. A hash string holds at most\n"
-    "97 characters, so the salt is at most 61 minus the count's digits long\n"
-    "(54 with a seven-digit count). A count that may be below 250000, the\n"
-    "least advised for a password hash, is warned of on standard error, once\n"
-    "for a --batch run, unless --quiet.\n"
+    "By default the count is drawn from {count_default_min} to\n"
+    "{count_default} and the salt is {salt_default} characters, both from the OS\n"
+    "random source. Counts 0 and 1 both make one HMAC. A hash string holds\n"
+    "at most {hash_max} characters, so the salt is at most {salt_room} minus the\n"
+    "count's digits long ({salt_at_default} with the default count). A count\n"
+    "that may be below {advised_min}, the least advised for a password hash,\n"
+    "is warned of on standard error, once for a --batch run, unless --quiet.\n"
     "\n"
     "With --batch, each line 'name:password' of standard input gives a line\n"
     "'name:hash' on standard output, in input order, each with its own salt.\n"
@@ -154,8 +155,12 @@ const command_spec hash_command = {
     "password. Each result is written, as a whole line, once hashed. SIGINT,\n"
     "SIGTERM or SIGHUP stops the run after writing the results before the\n"
     "first unfinished line, names the line to resume from, and exits with\n"
-    "128 plus the signal's number. Progress shows on standard error when it\n"
-    "is a terminal and the work takes over a second.\n",
+    "128 plus the signal's number. A write that fails (a full disk, the file\n"
+    "size limit, a closed pipe) leaves the output whole lines, names the\n"
+    "line to resume from too, and exits with 4. Progress shows on standard\n"
+    "error when it is a terminal and the work takes over a second; when\n"
+    "standard input is a regular file, with the line reached of the total\n"
+    "and an estimate of the time left.\n",
     hash_options,
     std::size(hash_options),
     0,

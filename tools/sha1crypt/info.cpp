@@ -39,8 +39,7 @@ int run_info(const options &opt)
 
     const hash_reading r = read_hash_string(stored, p);
     if (r.form == hash_reading::malformed) {
-        complain("not a $sha1$ setting or hash string: %s",
-                 r.problem.c_str());
+        complain("refusing the string: %s", r.problem.c_str());
         return exit_malformed;
     }
     const char *s = stored.c_str();
@@ -56,14 +55,12 @@ int run_info(const options &opt)
     if (r.length > SHA1CRYPT_HASH_MAX)
         std::printf("length: %zu (over %d: other systems refuse it)\n",
                     r.length, SHA1CRYPT_HASH_MAX);
-    if (r.form == hash_reading::setting)
-        put_line("verify: refuses it (a setting, without a digest)");
-    else if (!r.canonical)
-        put_line("verify: refuses it (non-canonical count)");
+    if (!r.problem.empty())
+        std::printf("verify: refuses it (%s)\n", r.problem.c_str());
     else if (r.above_ceiling)
-        std::printf("verify: refuses it by default (count above %lu; "
-                    "--max-rounds or --no-max-rounds)\n",
-                    static_cast<unsigned long>(verify_default_ceiling));
+        std::printf("verify: refuses it by default (%s; --max-rounds or "
+                    "--no-max-rounds)\n",
+                    r.ceiling_why.c_str());
     else
         put_line("verify: reads it");
     if (r.meets_policy) {
@@ -81,12 +78,8 @@ constexpr option_spec info_options[] = {
     {"--hash-file", 0, "FILE", &options::hash_file, nullptr,
      "read the string from the first line of FILE ('-':\n"
      "standard input) instead of the HASH operand"},
-    {"--min-rounds", 0, "N", &options::min_rounds, nullptr,
-     "policy: a count of at least N (default 975001, the\n"
-     "lowest count of a new hash)"},
-    {"--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
-     "policy: a salt of at least N characters (0 to 60;\n"
-     "default 8, the size of a new salt)"},
+    min_rounds_option,
+    min_salt_size_option,
 };
 
 } // namespace
@@ -100,14 +93,16 @@ const command_spec info_command = {
     "4294967295 read as 4294967295), a 'canonical: no' line when the count\n"
     "is not written as hashing writes it, the salt (bytes outside printable\n"
     "ASCII, and backslashes, as \\xHH), its size, whether a digest is\n"
-    "present, a 'length' line for a string over 97 characters, whether\n"
-    "verify reads it, and the policy: met (status 0) or not met (status 1)\n"
-    "with the reasons. The policy is audit's: by default a count of at\n"
-    "least 975001 and a salt of at least 8 characters. A non-canonical\n"
-    "count, a string over 97 characters or a count above verify's default\n"
-    "ceiling (100000000) never meets it. A string verify reads is never\n"
-    "malformed here (salts of up to 64 characters, as version 1.0 wrote\n"
-    "them); a malformed one gives status 3. No password is read.\n",
+    "present, a 'length' line for a string over {hash_max} characters,\n"
+    "whether verify reads it (or why not, in the library's words), and the\n"
+    "policy: met (status 0) or not met (status 1) with the reasons. The\n"
+    "policy is audit's: by default a count of at least {count_default_min} and\n"
+    "a salt of at least {salt_default} characters. A non-canonical count, a\n"
+    "string over {hash_max} characters or a count above verify's default\n"
+    "ceiling ({ceiling}) never meets it. A string verify reads is never\n"
+    "malformed here (salts of up to {stored_salt_max} characters, as version\n"
+    "1.0 wrote them); a malformed one, or a setting that hashing refuses,\n"
+    "gives status 3 and the reason. No password is read.\n",
     info_options,
     std::size(info_options),
     0,

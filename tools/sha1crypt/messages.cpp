@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Messages on stderr, quoting of untrusted values, number and policy
-// option parsing.
+// Messages on stderr, exit statuses, quoting of untrusted values, the
+// defaults in help texts, number and policy option parsing.
 #include "cli.h"
 
 #include <sha1crypt.h>
@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace sha1crypt_cli {
 
@@ -39,6 +41,69 @@ int usage_error(const command_spec *cmd, const char *fmt, ...)
         std::fprintf(stderr, "Try '%s --help' for more information.\n",
                      progname);
     return exit_usage;
+}
+
+int exit_for(int status)
+{
+    switch (sha1crypt_status_kind(status)) {
+    case SHA1CRYPT_KIND_OK:
+        return status == SHA1CRYPT_OK ? exit_ok : exit_negative;
+    case SHA1CRYPT_KIND_INPUT:
+    case SHA1CRYPT_KIND_LIMIT:
+        return exit_malformed;
+    default:
+        return exit_system;
+    }
+}
+
+std::string explained(const char *s, size_t len, int as, uint32_t max_count,
+                      int *status)
+{
+    char why[SHA1CRYPT_WHY_SIZE];
+    const int rc = sha1crypt_explain(s, len, as, max_count, nullptr, why,
+                                     sizeof why);
+    if (status != nullptr)
+        *status = rc;
+    return why;
+}
+
+std::string with_defaults(const char *text)
+{
+    constexpr int salt_room =
+        SHA1CRYPT_HASH_MAX - SHA1CRYPT_PREFIX_LEN - 2 - SHA1CRYPT_DIGEST_CHARS;
+    const std::pair<std::string_view, unsigned long> values[] = {
+        {"count_default", SHA1CRYPT_COUNT_DEFAULT},
+        {"count_default_min", SHA1CRYPT_COUNT_DEFAULT_MIN},
+        {"ceiling", SHA1CRYPT_VERIFY_MAX_DEFAULT},
+        {"advised_min", SHA1CRYPT_COUNT_ADVISED_MIN},
+        {"hint_min", SHA1CRYPT_HINT_MIN},
+        {"salt_max", SHA1CRYPT_SALT_MAX},
+        {"salt_default", SHA1CRYPT_SALT_DEFAULT},
+        {"stored_salt_max", SHA1CRYPT_STORED_SALT_MAX},
+        {"hash_max", SHA1CRYPT_HASH_MAX},
+        {"salt_room", salt_room},
+        {"salt_at_default", static_cast<unsigned long>(
+                                salt_room -
+                                decimal_digits(SHA1CRYPT_COUNT_DEFAULT))},
+    };
+    std::string out;
+    for (const char *p = text; *p != '\0';) {
+        const char *end = *p == '{' ? std::strchr(p, '}') : nullptr;
+        bool done = false;
+        if (end != nullptr) {
+            const std::string_view name(p + 1, size_t(end - p - 1));
+            for (const auto &[key, value] : values)
+                if (name == key) {
+                    out += std::to_string(value);
+                    p = end + 1;
+                    done = true;
+                    break;
+                }
+        }
+        if (!done)
+            out += *p++;
+    }
+    return out;
 }
 
 std::string shown(const char *s, size_t n, size_t max_chars)

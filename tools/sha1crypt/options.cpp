@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace sha1crypt_cli {
@@ -62,7 +63,7 @@ void put_indented(const char *text, int indent, int first_col)
 void print_command_help(const command_spec &cmd)
 {
     std::printf("Usage: %s %s %s\n\n%s\n", progname, cmd.name, cmd.synopsis,
-                cmd.description);
+                with_defaults(cmd.description).c_str());
     std::fputs("Options:\n", stdout);
     for (size_t i = 0; i < cmd.opt_count; ++i) {
         const option_spec &o = cmd.opts[i];
@@ -75,7 +76,8 @@ void print_command_help(const command_spec &cmd)
             std::snprintf(left, sizeof left, "  %s%s%s", o.name,
                           o.metavar ? " " : "", o.metavar ? o.metavar : "");
         std::fputs(left, stdout);
-        put_indented(o.help, 24, int(std::strlen(left)));
+        put_indented(with_defaults(o.help).c_str(), 24,
+                     int(std::strlen(left)));
     }
     std::fputs("  -h, --help            show this help and exit\n", stdout);
 }
@@ -117,7 +119,8 @@ void print_overall_help()
         "Exit status: 0 success, match or policy met; 1 mismatch, policy not\n"
         "met or no password given; 2 usage error (unknown option, bad option\n"
         "value, wrong operands); 3 malformed hash string, input line or\n"
-        "password; 4 system error (random source, terminal, I/O).\n",
+        "password, or a count above the ceiling; 4 system error (random\n"
+        "source, terminal, I/O) or any other failure.\n",
         progname, progname);
 }
 

@@ -28,20 +28,20 @@ bool take_read(secret_buffer &pw, size_t got)
     return true;
 }
 
-read_result check_line(secret_buffer &pw, size_t limit)
+read_result check_line(secret_buffer &pw, size_t limit, bool keep_nul)
 {
     if (pw.size() > limit) {
         pw.truncate(0);
         return read_result::too_long;
     }
-    if (std::memchr(pw.data(), '\0', pw.size()) != nullptr) {
+    if (!keep_nul && std::memchr(pw.data(), '\0', pw.size()) != nullptr) {
         pw.truncate(0);
         return read_result::has_nul;
     }
     return read_result::ok;
 }
 
-read_result read_line(int fd, secret_buffer &pw, size_t limit)
+read_result read_line(int fd, secret_buffer &pw, size_t limit, bool keep_nul)
 {
     constexpr size_t chunk = 64 * 1024;
     pw.truncate(0);
@@ -69,7 +69,7 @@ read_result read_line(int fd, secret_buffer &pw, size_t limit)
     }
     if (!any)
         return read_result::no_line;
-    return check_line(pw, limit);
+    return check_line(pw, limit, keep_nul);
 }
 
 int choose_password_source(const command_spec &cmd, const options &opt,

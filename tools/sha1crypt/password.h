@@ -13,19 +13,21 @@ enum class read_result { ok, no_line, has_nul, too_long, io_error, no_memory };
 // Reads one line from fd into pw: everything up to the first '\n', or to the
 // end of input when there is none. The '\n' and a '\r' just before it are
 // removed, nothing else. Bytes read past the line are wiped and ignored; a
-// line longer than limit bytes is refused once limit + 2 bytes are read.
-// Reading goes through read(2), not stdio, so that no copy of the password
-// stays in a stdio buffer.
-read_result read_line(int fd, secret_buffer &pw, size_t limit);
+// line longer than limit bytes is refused once limit + 2 bytes are read,
+// and so is a line with a NUL byte unless keep_nul. Reading goes through
+// read(2), not stdio, so that no copy of the password stays in a stdio
+// buffer.
+read_result read_line(int fd, secret_buffer &pw, size_t limit,
+                      bool keep_nul = false);
 
 // Takes got bytes just read at pw.data() + pw.size() into pw. True when they
 // hold the end of the line: pw is then the line without its '\n' and a '\r'
 // just before it, and the bytes past it are wiped.
 bool take_read(secret_buffer &pw, size_t got);
 
-// Checks a whole line against limit and for NUL bytes: too_long or has_nul
-// (pw wiped), else ok.
-read_result check_line(secret_buffer &pw, size_t limit);
+// Checks a whole line against limit and, unless keep_nul, for NUL bytes:
+// too_long or has_nul (pw wiped), else ok.
+read_result check_line(secret_buffer &pw, size_t limit, bool keep_nul = false);
 
 // Where a command's password comes from.
 struct password_source {

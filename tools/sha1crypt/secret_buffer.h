@@ -2,12 +2,12 @@
 // A growable buffer for secrets: passwords and lines that hold them.
 #pragma once
 
+#include <sha1crypt.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "wipe.h"
 
 namespace sha1crypt_cli {
 
@@ -61,7 +61,7 @@ public:
     void truncate(size_t n)
     {
         if (p_ != nullptr)
-            sha1crypt::detail::wipe(p_ + n, cap_ - n);
+            sha1crypt_wipe(p_ + n, cap_ - n);
         len_ = n;
     }
 
@@ -97,7 +97,7 @@ private:
     void release()
     {
         if (p_ != nullptr) {
-            sha1crypt::detail::wipe(p_, cap_);
+            sha1crypt_wipe(p_, cap_);
             std::free(p_);
         }
         p_ = nullptr;

@@ -9,17 +9,15 @@
 
 namespace sha1crypt_cli {
 
+// What sha1crypt_make_setting is given for every new setting.
 struct setting_plan {
     bool exact = false;         // count is the exact count, else a hint
     uint32_t count = 0;         // exact count, or hint (0: the default)
     const char *salt = nullptr; // a given salt, or null for a new one
-    size_t salt_len = SHA1CRYPT_SALT_DEFAULT;
-};
+    size_t salt_len = 0;        // of the given or new salt (0: the default)
 
-// The least count advised for a password hash anywhere (SECURITY.md,
-// "Choosing a count": about 20 ms with the SHA extensions); hash warns
-// when its count may be lower.
-constexpr uint32_t count_advised_min = 250000;
+    unsigned flags() const { return exact ? SHA1CRYPT_COUNT_EXACT : 0u; }
+};
 
 // The lowest count a setting of plan can have: the exact count, or the
 // lowest that the hint draws (less than a quarter below it, as
@@ -27,14 +25,13 @@ constexpr uint32_t count_advised_min = 250000;
 uint32_t lowest_count(const setting_plan &plan);
 
 // Reads --rounds, --rounds-hint, --time, --salt and --salt-size into plan
-// and checks that the hash strings fit the length rule. Returns exit_ok, a
-// usage error of cmd, or the status of a failed calibration.
+// and has the library check them. Returns exit_ok, a usage error of cmd,
+// or the status of a failed calibration.
 int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan);
 
-// Writes a setting for plan to out (SHA1CRYPT_OUTPUT_SIZE bytes). A new
-// setting is drawn only when something is missing, so that an explicit
-// count and salt give a reproducible hash. Returns SHA1CRYPT_OK or the
-// library's status.
+// Writes a setting for plan to out (SHA1CRYPT_OUTPUT_SIZE bytes): only what
+// the plan leaves open is drawn, so that an explicit count and salt give a
+// reproducible hash. Returns the library's status.
 int make_setting(const setting_plan &plan, char *out);
 
 } // namespace sha1crypt_cli

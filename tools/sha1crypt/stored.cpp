@@ -130,9 +130,10 @@ int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
         return rc;
     }
     // A hash string is under a hundred characters; a longer first line is
-    // no hash string, and reading stops soon after.
+    // no hash string, and reading stops soon after. A NUL byte is kept, for
+    // the hash string's reader to refuse.
     secret_buffer line;
-    const read_result r = read_line(fd, line, 4096);
+    const read_result r = read_line(fd, line, 4096, true);
     const int saved = errno;
     if (!from_stdin)
         close(fd);
@@ -143,12 +144,11 @@ int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
     case read_result::no_line:
         complain("no hash string: %s is empty", what.c_str());
         return exit_malformed;
-    case read_result::has_nul:
+    case read_result::has_nul: // not returned: NUL bytes are kept
     case read_result::too_long:
-        complain("not a $sha1$ hash string: the first line of %s %s",
-                 what.c_str(),
-                 r == read_result::has_nul ? "holds a NUL byte"
-                                           : "is over 4096 bytes");
+        complain("not a $sha1$ hash string: the first line of %s is over "
+                 "4096 bytes",
+                 what.c_str());
         return exit_malformed;
     case read_result::io_error:
         complain("cannot read the hash file %s: %s", what.c_str(),
@@ -163,7 +163,7 @@ int get_stored(const command_spec &cmd, const options &opt, bool stdin_taken,
 
 std::string written_count(const char *s)
 {
-    const char *p = s + std::strlen("$sha1$");
+    const char *p = s + SHA1CRYPT_PREFIX_LEN;
     const char *end = std::strchr(p, '$');
     return shown(p, end != nullptr ? size_t(end - p) : std::strlen(p), 20);
 }
@@ -175,60 +175,58 @@ std::string counted(unsigned long long n, const char *one, const char *many)
 
 hash_reading read_hash_string(const std::string &s, const policy &p)
 {
+    hash_reading r;
+    const char *c = s.c_str();
+    int reason = SHA1CRYPT_WHY_NONE;
+    char why[SHA1CRYPT_WHY_SIZE];
+    const int status = sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_STORED,
+                                         UINT32_MAX, &reason, why, sizeof why);
+    r.problem = why;
+    if (status == SHA1CRYPT_OK) {
+        r.form = hash_reading::hash;
+    } else if ((reason == SHA1CRYPT_WHY_COUNT_FORM ||
+                reason == SHA1CRYPT_WHY_NO_DIGEST) &&
+               sha1crypt_parse(c, &r.info) == SHA1CRYPT_OK) {
+        // A non-canonical count with a digest is read as it stands, to show
+        // and judge: verify refuses it for the count, before the digest. A
+        // setting is judged as hashing takes it.
+        if (reason == SHA1CRYPT_WHY_COUNT_FORM && r.info.digest != nullptr)
+            r.form = hash_reading::hash;
+        else if (sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_SETTING,
+                                   UINT32_MAX, nullptr, why,
+                                   sizeof why) == SHA1CRYPT_OK)
+            r.form = hash_reading::setting;
+    }
+    if (r.form == hash_reading::malformed ||
+        sha1crypt_parse(c, &r.info) != SHA1CRYPT_OK) {
+        r.form = hash_reading::malformed;
+        r.problem = why; // the setting's refusal, when it was read as one
+        return r;
+    }
+    r.canonical = sha1crypt_canonical(c) == 1;
+    const sha1crypt_info &in = r.info;
+    r.length = sha1crypt_hash_length(in.count, in.salt_len);
+    if (r.canonical &&
+        sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_STORED,
+                          SHA1CRYPT_VERIFY_MAX_DEFAULT, nullptr, why,
+                          sizeof why) == SHA1CRYPT_ELIMIT) {
+        r.above_ceiling = true;
+        r.ceiling_why = why;
+    }
+    // sha1crypt_needs_rehash judges a hash that verify reads; a setting
+    // and a non-canonical count are judged by the reasons below alone.
+    const bool judged = r.form == hash_reading::hash && r.canonical;
+    const int rc = judged ? sha1crypt_needs_rehash(c, uint32_t(p.min_rounds),
+                                                   size_t(p.min_salt))
+                          : 0;
+    if (judged && rc == 0 && !r.above_ceiling) {
+        r.meets_policy = true;
+        return r;
+    }
+
     auto salt_of = [](size_t n) {
         return "salt of " + counted(n, "character", "characters");
     };
-    hash_reading r;
-    if (s.find('\0') != std::string::npos) {
-        r.problem = "a NUL byte in the string";
-        return r;
-    }
-    const char *c = s.c_str();
-    if (s.compare(0, 6, "$sha1$") != 0) {
-        r.problem = "it does not start with $sha1$";
-        return r;
-    }
-    if (sha1crypt_parse(c, &r.info) != SHA1CRYPT_OK) {
-        r.problem = "not of the form $sha1$<count>$<salt>[$<digest>]";
-        return r;
-    }
-    const sha1crypt_info &in = r.info;
-    r.canonical = sha1crypt_canonical(c) == 1;
-    r.length = sha1crypt_hash_length(in.count, in.salt_len);
-    if (in.digest == nullptr && in.salt_len > SHA1CRYPT_SALT_MAX) {
-        r.problem = "a " + salt_of(in.salt_len) + ", longer than " +
-                    std::to_string(SHA1CRYPT_SALT_MAX);
-        return r;
-    }
-
-    // sha1crypt_needs_rehash reads a string as verify does, and judges it
-    // against the policy, but only a complete hash string with a canonical
-    // count: a non-canonical count is judged as hashing would have written
-    // it, and a setting with a placeholder digest.
-    std::string whole = "$sha1$" + std::to_string(in.count) + "$";
-    whole.append(in.salt, in.salt_len);
-    whole += '$';
-    whole += in.digest != nullptr ? in.digest : std::string(28, '.');
-    const int rc = sha1crypt_needs_rehash(
-        whole.c_str(), uint32_t(p.min_rounds), size_t(p.min_salt));
-    if (rc < 0) {
-        // The digest or the salt is what verify cannot read: the digest
-        // behind a short salt tells which.
-        const std::string probe =
-            "$sha1$1$s$" + std::string(in.digest != nullptr ? in.digest : "");
-        if (sha1crypt_needs_rehash(probe.c_str(), 0, 0) < 0)
-            r.problem = "the digest is not 28 characters of ./0-9A-Za-z";
-        else
-            r.problem = "a " + salt_of(in.salt_len) +
-                        ", longer than a hash string holds";
-        return r;
-    }
-    r.form = in.digest != nullptr ? hash_reading::hash : hash_reading::setting;
-    r.above_ceiling = r.canonical && in.count > verify_default_ceiling;
-    r.meets_policy = r.canonical && !r.above_ceiling && rc == 0;
-    if (r.meets_policy)
-        return r;
-
     if (in.count < p.min_rounds)
         r.reasons.push_back("count " + std::to_string(in.count) + " below " +
                             std::to_string(p.min_rounds));
@@ -240,13 +238,12 @@ hash_reading read_hash_string(const std::string &s, const policy &p)
                             " characters, over " +
                             std::to_string(SHA1CRYPT_HASH_MAX));
     if (r.above_ceiling)
-        r.reasons.push_back("count " + std::to_string(in.count) + " above " +
-                            std::to_string(verify_default_ceiling) +
-                            ", the default ceiling of verify");
+        r.reasons.push_back(r.ceiling_why + " (verify's default)");
     if (!r.canonical)
         r.reasons.push_back("non-canonical count");
-    if (r.reasons.empty()) // needs_rehash found more than is named here
+    if (r.reasons.empty() && rc != 0) // needs_rehash found more than is named
         r.reasons.push_back("below the policy");
+    r.meets_policy = r.reasons.empty(); // a setting that meets every rule
     return r;
 }
 

@@ -33,19 +33,33 @@ struct policy {
     unsigned long long min_salt = SHA1CRYPT_SALT_DEFAULT;
 };
 
+// The option rows of the policy, shared by info and audit.
+constexpr option_spec min_rounds_option = {
+    "--min-rounds", 0, "N", &options::min_rounds, nullptr,
+    "policy: a count of at least N (default {count_default_min},\n"
+    "the lowest count of a new hash)"};
+constexpr option_spec min_salt_size_option = {
+    "--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
+    "policy: a salt of at least N characters (0 to {salt_max};\n"
+    "default {salt_default}, the size of a new salt)"};
+
 // A "$sha1$" setting or hash string as info, audit and verify read it, all
 // through the library's calls, so that a string verify reads is never
 // malformed elsewhere.
 struct hash_reading {
-    // A hash is what sha1crypt_needs_rehash, and so verify, reads (salts
-    // of up to 64 characters, as version 1.0 wrote them, included), its
-    // count perhaps non-canonical; a setting has no digest.
+    // A hash is what verify reads (salts of up to
+    // SHA1CRYPT_STORED_SALT_MAX characters, as version 1.0 wrote them,
+    // included) or refuses only for its non-canonical count; a setting is
+    // what hashing takes, without a digest.
     enum form_t { malformed, setting, hash } form = malformed;
-    std::string problem;   // malformed: why, as a phrase
+    // Why verify refuses it (empty when it reads it), in the library's
+    // words; for a malformed setting, why hashing refuses it.
+    std::string problem;
     sha1crypt_info info{}; // setting, hash: pointers into the string read
     bool canonical = false; // the count is written as hashing writes it
     size_t length = 0;      // of the hash string, digest included
     bool above_ceiling = false; // canonical count above verify's default
+    std::string ceiling_why;    // then: the library's sentence for it
     // Met: a canonical count within the ceiling, and sha1crypt_needs_rehash
     // finds nothing below the policy.
     bool meets_policy = false;

@@ -30,7 +30,7 @@ int run_verify(const options &opt)
         return usage_error(&verify_command,
                            "--max-rounds and --no-max-rounds exclude each "
                            "other");
-    unsigned long long ceiling = verify_default_ceiling;
+    unsigned long long ceiling = SHA1CRYPT_VERIFY_MAX_DEFAULT;
     if (opt.no_max_rounds)
         ceiling = UINT32_MAX;
     else if (opt.max_rounds != nullptr &&
@@ -38,51 +38,37 @@ int run_verify(const options &opt)
                           UINT32_MAX, ceiling))
         return exit_usage;
 
-    // Checked before the password is asked for, read as info and audit
-    // read it.
-    const hash_reading r = read_hash_string(stored, policy{});
-    if (r.form != hash_reading::hash) {
-        complain("not a $sha1$ hash string: %s (expected "
-                 "$sha1$<count>$<salt>$<28 digest characters>)",
-                 r.problem.empty() ? "a setting, without a digest"
-                                   : r.problem.c_str());
-        return exit_malformed;
-    }
-    const char *s = stored.c_str();
-    if (!r.canonical) {
-        complain("no password can match the stored hash: its count '%s' is "
-                 "not written as hashing writes it (plain decimal, no leading "
-                 "zero, at most 4294967295)",
-                 written_count(s).c_str());
-        return exit_malformed;
-    }
-    const sha1crypt_info &info = r.info;
-    if (info.count > ceiling) {
-        complain("refusing the stored hash: its count %lu exceeds "
-                 "--max-rounds %llu%s (--max-rounds N sets the ceiling, "
-                 "--no-max-rounds lifts it)",
-                 static_cast<unsigned long>(info.count), ceiling,
-                 opt.max_rounds == nullptr ? ", the default ceiling" : "");
-        return exit_malformed;
+    // Checked before the password is asked for: a string verify refuses
+    // wastes no one's typing.
+    int status = SHA1CRYPT_OK;
+    const std::string why = explained(stored.c_str(), stored.size(),
+                                      SHA1CRYPT_AS_STORED, uint32_t(ceiling),
+                                      &status);
+    if (status != SHA1CRYPT_OK) {
+        if (sha1crypt_status_kind(status) == SHA1CRYPT_KIND_LIMIT)
+            complain("refusing the stored hash: %s%s (--max-rounds N sets "
+                     "the ceiling, --no-max-rounds lifts it)",
+                     why.c_str(),
+                     opt.max_rounds == nullptr ? ", the default" : "");
+        else
+            complain("refusing the stored hash: %s", why.c_str());
+        return exit_for(status);
     }
 
     secret_buffer pw;
     if (const int rc = read_password(src, false, true, pw); rc != exit_ok)
         return rc;
     const bool tell = !opt.quiet && isatty(STDERR_FILENO);
-    switch (sha1crypt_verify_max(pw.c_str(), s, uint32_t(ceiling))) {
-    case SHA1CRYPT_OK:
+    const int rc = sha1crypt_verify_max(pw.c_str(), stored.c_str(),
+                                        uint32_t(ceiling));
+    if (rc == SHA1CRYPT_OK || rc == SHA1CRYPT_MISMATCH) {
         if (tell)
-            complain("the password matches");
-        return exit_ok;
-    case SHA1CRYPT_MISMATCH:
-        if (tell)
-            complain("the password does not match");
-        return exit_negative;
-    default:
-        complain("not a $sha1$ hash string");
-        return exit_malformed;
+            complain(rc == SHA1CRYPT_OK ? "the password matches"
+                                        : "the password does not match");
+    } else {
+        complain("cannot verify: %s", sha1crypt_strerror(rc));
     }
+    return exit_for(rc);
 }
 
 constexpr option_spec verify_options[] = {
@@ -95,7 +81,7 @@ constexpr option_spec verify_options[] = {
      "name:hash or /etc/shadow-shaped password file"},
     {"--max-rounds", 0, "N", &options::max_rounds, nullptr,
      "refuse a stored hash whose count is above N, without\n"
-     "hashing (0 to 4294967295; default 100000000)"},
+     "hashing (0 to 4294967295; default {ceiling})"},
     {"--no-max-rounds", 0, nullptr, nullptr, &options::no_max_rounds,
      "no ceiling: verify whatever count the hash asks for"},
     {"--quiet", 'q', nullptr, nullptr, &options::quiet,
@@ -121,7 +107,9 @@ const command_spec verify_command = {
     "NAME:HASH[:...]); no such line, two of them, a locked hash ('!' or '*'\n"
     "before it) or an empty one is refused with status 3. The exit status\n"
     "is 0 for a match and 1 for a mismatch; when standard error is a\n"
-    "terminal the answer is also said there, unless --quiet.\n",
+    "terminal the answer is also said there, unless --quiet. An empty\n"
+    "password is checked like any other: it matches only a hash of the\n"
+    "empty password.\n",
     verify_options,
     std::size(verify_options),
     0,

@@ -28,6 +28,7 @@ async function main(): Promise<void> {
   const digest: string | null = info.digest;
   const kind: 'sha1crypt' | null = identify(h);
   const lanes: boolean = configure({ lanes: false }).lanes;
+  const width: number = configure().width;
   const max: number = VERIFY_MAX_DEFAULT + sha1crypt.HASH_MAX;
   try {
     await sha1crypt.verify('pw', 'junk');
@@ -36,7 +37,7 @@ async function main(): Promise<void> {
     else if (e instanceof InvalidHashError) console.log(e.code, e.index);
     else if (e instanceof AbortError) console.log(e.code);
   }
-  console.log(b, ok, okSync, many, made, digest, kind, lanes, max, await login('pw', h));
+  console.log(b, ok, okSync, many, made, digest, kind, lanes, width, max, await login('pw', h));
 }
 
 void main;
