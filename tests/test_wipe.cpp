@@ -166,6 +166,28 @@ TEST_P(wiped_after, every_entry_point)
     }
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void load_zmm20(const void *p)
+{
+    __asm__ volatile("vmovdqu32 (%0), %%zmm20" : : "r"(p) : "xmm20");
+}
+
+// The register reader sees a copy left behind: in zmm20, which vzeroall
+// does not clear, where the CPU has AVX-512, else in xmm5.
+TEST_F(wiped_after, control_finds_a_register_left_behind)
+{
+    const std::string pw = passwords[1];
+    const needles n = secrets_of(pw, "salt", 3);
+    vector_registers::clear();
+    if (__builtin_cpu_supports("avx512f"))
+        load_zmm20(pw.data());
+    else
+        __asm__ volatile("movdqu (%0), %%xmm5" : : "r"(pw.data()) : "xmm5");
+    regs_.read();
+    EXPECT_NE(n.find_in(regs_.bytes, regs_.size), "");
+}
+#endif
+
 TEST(wiped_after_avx512, plans_run_or_skipped)
 {
     expect_avx512_plans_or_skip();
