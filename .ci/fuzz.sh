@@ -3,7 +3,9 @@
 # CI: builds the libFuzzer targets with clang (ASan and UBSan) and runs each
 # for a bounded time from the committed seed corpus, up to four at once.
 # Any crash, sanitizer report, failed check or hang fails the script; the
-# input that caused it is left in build-fuzz/artifacts/.
+# input that caused it is left in build-fuzz/artifacts/. Each differential
+# target runs every input on each SHA-1 path and batch plan of the CPU and
+# says which ones, and on how many inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +30,8 @@ run_target() {
         -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/"$t"- \
         "$out/corpus/$t" fuzz/corpus/"$t" >"$out/$t.log" 2>&1; then
         echo "fuzz $t: $(grep -E '^#[0-9]+.*DONE' "$out/$t.log" | tail -1)"
+        # The differential targets' tally of SHA-1 paths and batch plans.
+        grep -E '^(SHA-1 paths|batch plans) run' "$out/$t.log" | sed "s/^/fuzz $t: /" || true
     else
         echo "fuzz $t: FAILED"
         tail -n 60 "$out/$t.log"

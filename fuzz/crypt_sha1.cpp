@@ -9,7 +9,7 @@
 // passwd then left as it was; otherwise passwd holding the hash string of
 // the count as read and the salt as taken, with the digest computed by
 // OpenSSL, which hashes to itself when passed back, copied or in place, on
-// every SHA-1 implementation of this CPU.
+// every SHA-1 implementation of this CPU (sha1_paths.h).
 //
 // Counts: a setting that would be hashed with a count above 64 has its
 // digit run rewritten in place (cap_count in setting_model.h). Settings
@@ -28,7 +28,7 @@
 #include "crypt.h"
 #include "fuzz_check.h"
 #include "setting_model.h"
-#include "sha1.h"
+#include "sha1_paths.h"
 
 using namespace fuzz_model;
 using sha1crypt::detail::passwd;
@@ -99,11 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(first == passwd);
     FUZZ_CHECK(__crypt_sha1(pw.get(), passwd) == passwd);
     FUZZ_CHECK(first == passwd);
-    for (const auto *impl : sha1crypt::detail::sha1_available()) {
-        sha1crypt::detail::sha1_force(impl);
+    fuzz_paths::run_each([&](const fuzz_paths::sha1_impl &) {
         const char *got = __crypt_sha1(pw.get(), again.get());
-        sha1crypt::detail::sha1_force(nullptr);
         FUZZ_CHECK(got != nullptr && first == got);
-    }
+    });
     return 0;
 }

@@ -9,11 +9,12 @@
 // are empty or zero.
 //
 // Every job runs from identical buffers alone through sha1crypt_hash_r,
-// and in one batch on each plan the library may pick for batches on this
-// CPU (SHA-NI alone, or SHA-NI chains beside AVX2 lanes, ...). Status and
-// the whole buffer, canary included, must be the same. The same pairs (and
-// each password beside the hash string it gave) are then verified in one
-// batch on each plan and alone.
+// and in one batch on each SHA-1 path and batch plan of this CPU, each
+// forced in turn (sha1_paths.h: the portable chains one at a time, AVX2's
+// lanes, SHA-NI chains beside AVX2 lanes, ...), whichever the library
+// would pick. Status and the whole buffer, canary included, must be the
+// same. The same pairs (and each password beside the hash string it gave)
+// are then verified in one batch on each and alone.
 //
 // Counts are capped as in the other targets: a count above 64 is rewritten
 // in place, and a setting without the prefix is given "$sha1$1$" in front,
@@ -30,11 +31,9 @@
 
 #include "fuzz_check.h"
 #include "setting_model.h"
-#include "sha1.h"
+#include "sha1_paths.h"
 
 using namespace fuzz_model;
-using sha1crypt::detail::sha1_batch_candidates;
-using sha1crypt::detail::sha1_force;
 
 namespace {
 
@@ -135,30 +134,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &v : vjobs)
         vstatus.push_back(sha1crypt_verify(v.pw, v.stored));
 
-    for (const auto *plan : sha1_batch_candidates()) {
-        sha1_force(plan);
-        std::vector<job_buffers> batch;
-        std::vector<sha1crypt_hash_job> jobs;
-        for (const job_input &j : inputs) {
-            const job_buffers &b = batch.emplace_back(j);
-            jobs.push_back({b.pw_arg(j), b.setting_arg(j), b.out_arg(j),
-                            j.out_size, 12345});
-        }
-        FUZZ_CHECK(sha1crypt_hash_batch(n == 0 ? nullptr : jobs.data(), n) ==
-                   SHA1CRYPT_OK);
-        for (size_t i = 0; i < n; ++i) {
-            FUZZ_CHECK(jobs[i].status == status[i]);
-            FUZZ_CHECK(std::memcmp(batch[i].out.get(), single[i].out.get(),
-                                   inputs[i].out_size + canary_len) == 0);
-        }
-        for (auto &v : vjobs)
-            v.status = 12345;
-        FUZZ_CHECK(sha1crypt_verify_batch(vjobs.empty() ? nullptr
-                                                        : vjobs.data(),
-                                          vjobs.size()) == SHA1CRYPT_OK);
-        for (size_t i = 0; i < vjobs.size(); ++i)
-            FUZZ_CHECK(vjobs[i].status == vstatus[i]);
-        sha1_force(nullptr);
-    }
+    fuzz_paths::run_each(
+        [&](const fuzz_paths::sha1_impl &) {
+            std::vector<job_buffers> batch;
+            std::vector<sha1crypt_hash_job> jobs;
+            for (const job_input &j : inputs) {
+                const job_buffers &b = batch.emplace_back(j);
+                jobs.push_back({b.pw_arg(j), b.setting_arg(j), b.out_arg(j),
+                                j.out_size, 12345});
+            }
+            FUZZ_CHECK(sha1crypt_hash_batch(n == 0 ? nullptr : jobs.data(),
+                                            n) == SHA1CRYPT_OK);
+            for (size_t i = 0; i < n; ++i) {
+                FUZZ_CHECK(jobs[i].status == status[i]);
+                FUZZ_CHECK(std::memcmp(batch[i].out.get(),
+                                       single[i].out.get(),
+                                       inputs[i].out_size + canary_len) == 0);
+            }
+            for (auto &v : vjobs)
+                v.status = 12345;
+            FUZZ_CHECK(sha1crypt_verify_batch(vjobs.empty() ? nullptr
+                                                            : vjobs.data(),
+                                              vjobs.size()) == SHA1CRYPT_OK);
+            for (size_t i = 0; i < vjobs.size(); ++i)
+                FUZZ_CHECK(vjobs[i].status == vstatus[i]);
+        },
+        true);
     return 0;
 }

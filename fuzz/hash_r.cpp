@@ -19,6 +19,8 @@
 // Counts are capped as in crypt_sha1.cpp: a setting that would be hashed
 // has a count above 64 rewritten in place, and under libFuzzer a bare one
 // (whose count is drawn from 18511 to 24680) is prefixed with "$sha1$1$".
+// A setting that is hashed is hashed once on each SHA-1 path of this CPU
+// (sha1_paths.h), every call checked alike; a refused one once.
 
 #include <sha1crypt.h>
 
@@ -29,6 +31,7 @@
 
 #include "fuzz_check.h"
 #include "setting_model.h"
+#include "sha1_paths.h"
 
 using namespace fuzz_model;
 
@@ -75,36 +78,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const auto pw = exact_copy(pw_text);
     const auto st = exact_copy(setting);
-    const size_t buf_len = out_size + canary_len;
-    std::unique_ptr<char[]> buf(new char[buf_len]);
-    std::memset(buf.get(), canary, buf_len);
-    const char *setting_arg = st.get();
-    const bool in_place = (flags & 8) && setting.size() < out_size;
-    if (in_place) {
-        std::memcpy(buf.get(), st.get(), setting.size() + 1);
-        setting_arg = buf.get();
-    }
+    const std::string expected =
+        want == SHA1CRYPT_OK
+            ? hash_string(pw_text,
+                          std::string_view(setting).substr(r.salt_at,
+                                                           r.salt_len),
+                          r.count)
+            : std::string();
+    const auto run = [&] {
+        const size_t buf_len = out_size + canary_len;
+        std::unique_ptr<char[]> buf(new char[buf_len]);
+        std::memset(buf.get(), canary, buf_len);
+        const char *setting_arg = st.get();
+        const bool in_place = (flags & 8) && setting.size() < out_size;
+        if (in_place) {
+            std::memcpy(buf.get(), st.get(), setting.size() + 1);
+            setting_arg = buf.get();
+        }
 
-    const int rc = sha1crypt_hash_r(null_pw ? nullptr : pw.get(),
-                                    null_setting ? nullptr : setting_arg,
-                                    null_out ? nullptr : buf.get(), out_size);
-    FUZZ_CHECK(rc == want);
-    for (size_t i = out_size; i < buf_len; ++i)
-        FUZZ_CHECK(buf[i] == canary);
-    if (null_out)
-        return 0;
+        const int rc = sha1crypt_hash_r(null_pw ? nullptr : pw.get(),
+                                        null_setting ? nullptr : setting_arg,
+                                        null_out ? nullptr : buf.get(),
+                                        out_size);
+        FUZZ_CHECK(rc == want);
+        for (size_t i = out_size; i < buf_len; ++i)
+            FUZZ_CHECK(buf[i] == canary);
+        if (null_out)
+            return;
 
-    if (rc == SHA1CRYPT_OK) {
-        const std::string_view salt = std::string_view(setting).substr(
-            r.salt_at, r.salt_len);
-        FUZZ_CHECK(buf.get() == hash_string(pw_text, salt, r.count));
-        return 0;
-    }
-    if (out_size >= 3) {
-        const bool star0 = !null_setting && setting.starts_with("*0");
-        FUZZ_CHECK(std::strcmp(buf.get(), star0 ? "*1" : "*0") == 0);
-    } else if (out_size >= 1) {
-        FUZZ_CHECK(buf[0] == '\0');
-    }
+        if (rc == SHA1CRYPT_OK) {
+            FUZZ_CHECK(buf.get() == expected);
+            return;
+        }
+        if (out_size >= 3) {
+            const bool star0 = !null_setting && setting.starts_with("*0");
+            FUZZ_CHECK(std::strcmp(buf.get(), star0 ? "*1" : "*0") == 0);
+        } else if (out_size >= 1) {
+            FUZZ_CHECK(buf[0] == '\0');
+        }
+    };
+    if (want == SHA1CRYPT_OK)
+        fuzz_paths::run_each([&](const fuzz_paths::sha1_impl &) { run(); });
+    else
+        run();
     return 0;
 }

@@ -24,17 +24,58 @@
 // whose count is above it, and verify's answer otherwise. Verify hashes
 // every shaped string, so its count is capped: a canonical count above 64
 // has its digits replaced by the count modulo 65 first, so that it stays
-// canonical.
+// canonical; that verification runs once on each SHA-1 path of this CPU
+// (sha1_paths.h).
+//
+// sha1crypt_explain must give the status of the call it speaks for, with
+// a reason and a sentence exactly when it refuses, the sentence never
+// quoting the string: as parse, parse's status; as a stored string, the
+// refusal verify_max gives without hashing (checked on the uncapped string
+// under the minimum count as ceiling, where a hash would be a hang), and on
+// the capped string the status of verify_max under a ceiling of 64
+// (accepted: a match or a mismatch); as a setting, the refusal hash_max
+// gives without hashing under the minimum count, and acceptance for a
+// prefixed setting of a count of at most 64; and a NUL byte within the
+// length given refused. sha1crypt_identify says 1 exactly when explain
+// accepts the string as stored with no ceiling, and for the capped string
+// exactly when verify gives a match or a mismatch.
 
 #include <sha1crypt.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_check.h"
 #include "setting_model.h"
+#include "sha1_paths.h"
 
 using namespace fuzz_model;
+
+namespace {
+
+struct explained {
+    int status, reason;
+    char why[SHA1CRYPT_WHY_SIZE];
+};
+
+// sha1crypt_explain of s read as `as`, with the sentence checked: present
+// exactly when s is refused, never quoting s (when s is long enough that
+// a sentence could not hold it by chance).
+explained explain(const std::string &s, int as, uint32_t max_count)
+{
+    explained e{};
+    e.status = sha1crypt_explain(s.c_str(), s.size(), as, max_count,
+                                 &e.reason, e.why, sizeof e.why);
+    FUZZ_CHECK((e.status == SHA1CRYPT_OK) == (e.reason == SHA1CRYPT_WHY_NONE));
+    FUZZ_CHECK((e.status == SHA1CRYPT_OK) == (e.why[0] == '\0'));
+    FUZZ_CHECK(std::strlen(e.why) < sizeof e.why);
+    if (s.size() >= 16)
+        FUZZ_CHECK(std::strstr(e.why, s.c_str()) == nullptr);
+    return e;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -85,10 +126,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // A ceiling below the count refuses before any hashing, so the
         // uncapped string goes in here.
-        if (shaped_hash(s, r) && r.count > min_count) {
-            const auto pw = exact_copy(pw_text);
+        const auto pw = exact_copy(pw_text);
+        if (shaped_hash(s, r) && r.count > min_count)
             FUZZ_CHECK(sha1crypt_verify_max(pw.get(), str.get(), min_count) ==
                        SHA1CRYPT_ELIMIT);
+
+        FUZZ_CHECK(explain(s, SHA1CRYPT_AS_PARSE, UINT32_MAX).status == rc);
+        const explained stored = explain(s, SHA1CRYPT_AS_STORED, min_count);
+        if (stored.status != SHA1CRYPT_OK &&
+            stored.reason != SHA1CRYPT_WHY_DIGEST_CHAR)
+            FUZZ_CHECK(sha1crypt_verify_max(pw.get(), str.get(), min_count) ==
+                       stored.status);
+        const explained readable = explain(s, SHA1CRYPT_AS_STORED, UINT32_MAX);
+        FUZZ_CHECK(sha1crypt_identify(str.get(), s.size()) ==
+                   (readable.status == SHA1CRYPT_OK ? 1 : 0));
+        // A NUL byte within the length the caller holds is refused, as
+        // whatever else the string holds.
+        const std::string held = s + '\0' + std::string(pw_text);
+        int reason = SHA1CRYPT_WHY_NONE;
+        FUZZ_CHECK(sha1crypt_explain(held.c_str(), held.size(),
+                                     SHA1CRYPT_AS_STORED, UINT32_MAX, &reason,
+                                     nullptr, 0) == SHA1CRYPT_EINVAL);
+        FUZZ_CHECK(reason == SHA1CRYPT_WHY_NUL_BYTE);
+        FUZZ_CHECK(sha1crypt_identify(held.c_str(), held.size()) == 0);
+
+        const explained setting = explain(s, SHA1CRYPT_AS_SETTING, min_count);
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        if (setting.status != SHA1CRYPT_OK)
+            FUZZ_CHECK(sha1crypt_hash_max(pw.get(), str.get(), out, sizeof out,
+                                          min_count, nullptr,
+                                          nullptr) == setting.status);
+        if (r.prefixed && !r.malformed && r.count <= count_cap) {
+            const explained small =
+                explain(s, SHA1CRYPT_AS_SETTING, uint32_t(count_cap));
+            FUZZ_CHECK(sha1crypt_hash_max(pw.get(), str.get(), out, sizeof out,
+                                          uint32_t(count_cap), nullptr,
+                                          nullptr) == small.status);
         }
     }
 
@@ -102,21 +175,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const auto pw = exact_copy(pw_text);
     const auto stored = exact_copy(s);
-    const int rc = sha1crypt_verify(pw.get(), stored.get());
-    const int rc_max =
-        sha1crypt_verify_max(pw.get(), stored.get(), uint32_t(count_cap));
-    FUZZ_CHECK(rc_max == rc);
-    if (!complete_hash(s, r)) {
-        FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
-        return 0;
-    }
-    const std::string want = hash_string(
-        pw_text, std::string_view(s).substr(r.salt_at, r.salt_len), r.count);
-    FUZZ_CHECK(rc == (s == want ? SHA1CRYPT_OK : SHA1CRYPT_MISMATCH));
-    if (rc == SHA1CRYPT_OK) {
-        const auto other = exact_copy(std::string(pw_text) + "x");
-        FUZZ_CHECK(sha1crypt_verify(other.get(), stored.get()) ==
-                   SHA1CRYPT_MISMATCH);
-    }
+    const explained capped = explain(s, SHA1CRYPT_AS_STORED, count_cap);
+    const int readable = sha1crypt_identify(stored.get(), s.size());
+    const auto verify = [&] {
+        const int rc = sha1crypt_verify(pw.get(), stored.get());
+        const int rc_max =
+            sha1crypt_verify_max(pw.get(), stored.get(), uint32_t(count_cap));
+        FUZZ_CHECK(rc_max == rc);
+        const bool read = rc == SHA1CRYPT_OK || rc == SHA1CRYPT_MISMATCH;
+        FUZZ_CHECK(capped.status == (read ? SHA1CRYPT_OK : rc));
+        FUZZ_CHECK(readable == (read ? 1 : 0));
+        if (!complete_hash(s, r)) {
+            FUZZ_CHECK(rc == SHA1CRYPT_EINVAL);
+            return;
+        }
+        const std::string want =
+            hash_string(pw_text,
+                        std::string_view(s).substr(r.salt_at, r.salt_len),
+                        r.count);
+        FUZZ_CHECK(rc == (s == want ? SHA1CRYPT_OK : SHA1CRYPT_MISMATCH));
+        if (rc == SHA1CRYPT_OK) {
+            const auto other = exact_copy(std::string(pw_text) + "x");
+            FUZZ_CHECK(sha1crypt_verify(other.get(), stored.get()) ==
+                       SHA1CRYPT_MISMATCH);
+        }
+    };
+    if (complete_hash(s, r))
+        fuzz_paths::run_each([&](const fuzz_paths::sha1_impl &) { verify(); });
+    else
+        verify();
     return 0;
 }

@@ -3,6 +3,8 @@
 // suite replays the committed corpus with any compiler. Each argument is a
 // file or a directory of files; every input is copied into a heap buffer of
 // exactly its size, as libFuzzer does, so that a sanitizer sees overreads.
+// A differential target (FUZZ_DIFFERENTIAL) then says which SHA-1 paths and
+// batch plans it ran, and fails when no input reached them.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#include "sha1_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
@@ -67,5 +71,12 @@ int main(int argc, char **argv)
             return 2;
     }
     std::printf("%zu inputs replayed\n", inputs.size());
+    fuzz_paths::report(stdout);
+#ifdef FUZZ_DIFFERENTIAL
+    if (fuzz_paths::ran().inputs == 0) {
+        std::fprintf(stderr, "no input reached the SHA-1 paths\n");
+        return 1;
+    }
+#endif
     return 0;
 }

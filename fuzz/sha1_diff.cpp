@@ -12,7 +12,10 @@
 // blocks from an arbitrary chaining value; SHA-1 of the message, in one
 // update and split in two; HMAC-SHA1 of the message; the HMAC chain, from
 // the key's pad states and from arbitrary ones; and the chain equal to the
-// HMAC applied that many times. OpenSSL checks SHA-1 and HMAC-SHA1 of the
+// HMAC applied that many times; for an implementation that runs several
+// chains at once (a batch plan's lanes), each width from one to all its
+// lanes filled, every lane from pad states and a digest of its own, against
+// the portable chain. OpenSSL checks SHA-1 and HMAC-SHA1 of the
 // message on the portable code; the chain follows from HMAC by that last
 // check, so it is not run through OpenSSL's far slower one-shot HMAC.
 
@@ -29,7 +32,7 @@
 
 #include "fuzz_check.h"
 #include "hmac_sha1.h"
-#include "sha1.h"
+#include "sha1_paths.h"
 
 using namespace sha1crypt::detail;
 
@@ -121,6 +124,39 @@ result run(const sha1_impl &impl, const input &in)
     return r;
 }
 
+// The widest plan's lanes (sha1_impl::chain_lanes), with room to spare.
+constexpr size_t lanes_max = 64;
+
+// impl's chains at once against the portable single chain: lane j starts
+// from the input's pad states and the HMAC of the message, each word and
+// byte changed by j so that no two lanes agree. The width is the input's
+// chain count modulo the lanes, plus one, so that partly filled plans are
+// reached as well as full ones.
+void check_lanes(const sha1_impl &impl, const input &in, const result &r)
+{
+    if (impl.chain_multi == nullptr)
+        return;
+    FUZZ_CHECK(impl.chain_lanes <= lanes_max);
+    const size_t k = 1 + in.chain_n % impl.chain_lanes;
+    uint32_t ist[lanes_max][5], ost[lanes_max][5];
+    uint8_t md[lanes_max][20], want[20];
+    for (size_t j = 0; j < k; ++j) {
+        for (int i = 0; i < 5; ++i) {
+            ist[j][i] = in.ist[i] ^ uint32_t(j * 0x9e3779b9u);
+            ost[j][i] = in.ost[i] + uint32_t(j);
+        }
+        for (int i = 0; i < 20; ++i)
+            md[j][i] = uint8_t(r.mac[i] ^ j);
+    }
+    impl.chain_multi(ist, ost, md, k, in.chain_n);
+    for (size_t j = 0; j < k; ++j) {
+        for (int i = 0; i < 20; ++i)
+            want[i] = uint8_t(r.mac[i] ^ j);
+        hmac_chain_portable(ist[j], ost[j], want, in.chain_n);
+        FUZZ_CHECK(std::memcmp(want, md[j], 20) == 0);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -154,7 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(ref_len == 20 && std::memcmp(ref, want.mac, 20) == 0);
 #endif
 
-    for (const sha1_impl *impl : sha1_available())
-        FUZZ_CHECK(run(*impl, in) == want);
+    fuzz_paths::run_each(
+        [&](const sha1_impl &impl) {
+            FUZZ_CHECK(run(impl, in) == want);
+            check_lanes(impl, in, want);
+        },
+        true);
     return 0;
 }

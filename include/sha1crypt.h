@@ -282,6 +282,7 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_progress(
 #define SHA1CRYPT_AS_STORED 2   /* a stored hash of sha1crypt_verify_max */
 #define SHA1CRYPT_AS_PARSE 3    /* a string given to sha1crypt_parse */
 #define SHA1CRYPT_AS_PASSWORD 4 /* a password */
+#define SHA1CRYPT_AS_CRYPT 5    /* a setting of __crypt_sha1 */
 
 /* Why a string or argument is refused. Numbers are stable; new reasons
  * are added at the end. */

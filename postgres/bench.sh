@@ -3,8 +3,9 @@
 # Benchmark of the extension, in one run against a throwaway cluster (as
 # test/cluster.sh starts it; as root the server runs as sha1crypt-ci):
 #   1. SELECT sha1crypt_verify(...) at the default count (1300000), timed
-#      by psql's \timing, against sha1crypt_verify called from a small C
-#      program (bench_verify.c) linked with the extension's static archive:
+#      by psql's \timing, against sha1crypt_verify called from C (the
+#      project's bench/verify_loop.c, built in build-lib/ with the
+#      extension's static archive):
 #      the ratio is the cost of the SQL call, the server round trip
 #      included;
 #   2. 10,000 rows verified at count 10,000, with 4 parallel workers (and
@@ -20,10 +21,10 @@ psql=("$bindir/psql" -X -q -v ON_ERROR_STOP=1)
 runs=${RUNS:-15}
 
 [ -f build-lib/lib/libsha1crypt.a ] || { echo "bench.sh: build the extension first (make)" >&2; exit 1; }
-work=$(mktemp -d)
 . test/cluster.sh
-trap 'cluster_stop; rm -rf "$work"' EXIT
-cc -std=c11 -O2 -I../include -o "$work/bench_verify" bench_verify.c build-lib/lib/libsha1crypt.a
+trap cluster_stop EXIT
+"${CMAKE:-cmake}" --build build-lib --target sha1crypt_verify_loop >/dev/null
+verify_loop=(build-lib/bench/verify_loop --each 'correct horse')
 cluster_start
 "${psql[@]}" -c "CREATE EXTENSION sha1crypt"
 
@@ -36,11 +37,11 @@ echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, load $(cu
 
 stored=$("${psql[@]}" -At -c "SELECT sha1crypt('correct horse', '\$sha1\$1300000\$benchslt\$')")
 echo "== 1. one verify at count 1300000: SQL against C ($runs calls each, C before and after)"
-c1=$("$work/bench_verify" "$stored" "$runs" | median)
+c1=$("${verify_loop[@]}" "$stored" "$runs" | median)
 args=()
 for _ in $(seq "$runs"); do args+=(-c "SELECT sha1crypt_verify('correct horse', '$stored')"); done
 s=$(sql_times "${args[@]}" | median)
-c2=$("$work/bench_verify" "$stored" "$runs" | median)
+c2=$("${verify_loop[@]}" "$stored" "$runs" | median)
 c=$(echo "$c1 $c2" | awk '{print ($1 + $2) / 2}')
 printf 'C sha1crypt_verify:        %8.2f ms (medians %.2f, %.2f)\n' "$c" "$c1" "$c2"
 printf 'SELECT sha1crypt_verify(): %8.2f ms\n' "$s"

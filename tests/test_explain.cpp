@@ -134,6 +134,17 @@ TEST(explain, parse_password_and_arguments)
         {"", 0, SHA1CRYPT_AS_PASSWORD, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, ""},
         {nullptr, 0, SHA1CRYPT_AS_STORED, SHA1CRYPT_EINVAL,
          SHA1CRYPT_WHY_NULL, "no hash string given (a null pointer)"},
+        // __crypt_sha1 hashes an empty salt, and draws five-digit counts
+        // for a bare one.
+        {"", 0, SHA1CRYPT_AS_CRYPT, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, ""},
+        {"$sha1$12x$abc", SHA1CRYPT_NUL_TERMINATED, SHA1CRYPT_AS_CRYPT,
+         SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_COUNT_END,
+         "the count is not followed by '$'"},
+        {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+         SHA1CRYPT_NUL_TERMINATED, SHA1CRYPT_AS_CRYPT, SHA1CRYPT_EINVAL,
+         SHA1CRYPT_WHY_LENGTH,
+         "a 57-byte salt with a 5-digit count makes a 98-byte hash string; "
+         "at most 97"},
         {"x", 1, 99, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT,
          "an argument out of its range"},
     };
@@ -147,6 +158,10 @@ TEST(explain, parse_password_and_arguments)
         EXPECT_EQ(reason, c.reason);
         EXPECT_STREQ(why, c.why);
     }
+
+    // __crypt_sha1 refuses what the reading as its setting refuses.
+    EXPECT_EQ(__crypt_sha1("pw", std::string(57, 'b').c_str()), nullptr);
+    EXPECT_NE(__crypt_sha1("pw", std::string(56, 'b').c_str()), nullptr);
 
     // A salt beyond the 24680 characters that the parser scans.
     const std::string huge = "$sha1$5$" + std::string(24681, 'a');

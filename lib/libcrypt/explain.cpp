@@ -86,22 +86,51 @@ refusal judge_setting(const char *s, uint32_t max_count) noexcept
     return {};
 }
 
-// sha1crypt_verify_max's refusals of a stored string (parse_stored, the
-// ceiling, then the digest's alphabet), each named.
-refusal judge_stored(const char *s, uint32_t max_count) noexcept
+// __crypt_sha1's refusals of a setting: it hashes empty salts and reads
+// another scheme's setting as a bare one, and draws the traditional
+// five-digit counts for a bare setting.
+refusal judge_crypt(const char *s) noexcept
+{
+    parsed_setting st;
+    if (!parse_setting(s, st))
+        return refuse(SHA1CRYPT_WHY_COUNT_END);
+    const uint32_t longest = st.prefixed ? st.count : default_count;
+    if (st.salt_len > salt_max ||
+        hash_length(longest, st.salt_len) > SHA1CRYPT_HASH_MAX)
+        return too_long(longest, salt_length(st.salt));
+    return {};
+}
+
+// Takes a string that must be prefixed apart into st, as verification and
+// sha1crypt_parse do: refused when empty, of another scheme, or without a
+// '$' after the count.
+refusal take_apart(const char *s, parsed_setting &st) noexcept
 {
     if (s[0] == '\0')
         return refuse(SHA1CRYPT_WHY_EMPTY);
     if (std::strncmp(s, magic, magic_len) != 0)
         return refuse(SHA1CRYPT_WHY_SCHEME);
-    parsed_setting st;
     if (!parse_setting(s, st))
         return refuse(SHA1CRYPT_WHY_COUNT_END);
-    if (st.salt_len > stored_salt_max) {
-        refusal r = refuse(SHA1CRYPT_WHY_SALT_LONG);
-        r.salt_len = salt_length(st.salt);
+    return {};
+}
+
+refusal salt_too_long(const parsed_setting &st) noexcept
+{
+    refusal r = refuse(SHA1CRYPT_WHY_SALT_LONG);
+    r.salt_len = salt_length(st.salt);
+    return r;
+}
+
+// sha1crypt_verify_max's refusals of a stored string (parse_stored, the
+// ceiling, then the digest's alphabet), each named.
+refusal judge_stored(const char *s, uint32_t max_count) noexcept
+{
+    parsed_setting st;
+    if (const refusal r = take_apart(s, st); r.reason != SHA1CRYPT_WHY_NONE)
         return r;
-    }
+    if (st.salt_len > stored_salt_max)
+        return salt_too_long(st);
     if (!canonical_count(s, st))
         return refuse(SHA1CRYPT_WHY_COUNT_FORM);
     const char *d = st.salt + st.salt_len;
@@ -126,19 +155,14 @@ refusal judge_stored(const char *s, uint32_t max_count) noexcept
 // sha1crypt_parse's refusals.
 refusal judge_parse(const char *s) noexcept
 {
-    if (s[0] == '\0')
-        return refuse(SHA1CRYPT_WHY_EMPTY);
-    if (std::strncmp(s, magic, magic_len) != 0)
-        return refuse(SHA1CRYPT_WHY_SCHEME);
     parsed_setting st;
-    if (!parse_setting(s, st))
-        return refuse(SHA1CRYPT_WHY_COUNT_END);
-    const char end = st.salt[st.salt_len];
-    if (end != '\0' && end != '$') {
-        refusal r = refuse(SHA1CRYPT_WHY_SALT_LONG);
-        r.salt_len = salt_length(st.salt);
+    if (const refusal r = take_apart(s, st); r.reason != SHA1CRYPT_WHY_NONE)
         return r;
-    }
+    // A salt longer than the parser scans: what follows the scan would be
+    // taken for the digest.
+    const char end = st.salt[st.salt_len];
+    if (end != '\0' && end != '$')
+        return salt_too_long(st);
     return {};
 }
 
@@ -174,6 +198,7 @@ const char *noun(int as) noexcept
 {
     switch (as) {
     case SHA1CRYPT_AS_SETTING:
+    case SHA1CRYPT_AS_CRYPT:
         return "setting";
     case SHA1CRYPT_AS_STORED:
         return "hash string";
@@ -211,7 +236,7 @@ void say(char *why, size_t why_size, const refusal &r, int as) noexcept
         put("an empty string, not a $sha1$ %s", what);
         break;
     case SHA1CRYPT_WHY_SCHEME:
-        if (as == SHA1CRYPT_AS_SETTING)
+        if (as == SHA1CRYPT_AS_SETTING || as == SHA1CRYPT_AS_CRYPT)
             put("another scheme's setting: it starts with '$' but not "
                 "with $sha1$");
         else
@@ -291,7 +316,7 @@ int sha1crypt_explain(const char *s, size_t len, int as, uint32_t max_count,
                       int *reason, char *why, size_t why_size) noexcept
 {
     refusal r;
-    if (as < SHA1CRYPT_AS_SETTING || as > SHA1CRYPT_AS_PASSWORD)
+    if (as < SHA1CRYPT_AS_SETTING || as > SHA1CRYPT_AS_CRYPT)
         r = refuse(SHA1CRYPT_WHY_ARGUMENT);
     else if (s == nullptr)
         r = refuse(SHA1CRYPT_WHY_NULL);
@@ -299,7 +324,7 @@ int sha1crypt_explain(const char *s, size_t len, int as, uint32_t max_count,
              std::memchr(s, '\0', len) != nullptr)
         r = refuse(SHA1CRYPT_WHY_NUL_BYTE);
     if (r.reason == SHA1CRYPT_WHY_NONE && s != nullptr &&
-        as >= SHA1CRYPT_AS_SETTING && as <= SHA1CRYPT_AS_PASSWORD) {
+        as >= SHA1CRYPT_AS_SETTING && as <= SHA1CRYPT_AS_CRYPT) {
         switch (as) {
         case SHA1CRYPT_AS_SETTING:
             r = judge_setting(s, max_count);
@@ -309,6 +334,9 @@ int sha1crypt_explain(const char *s, size_t len, int as, uint32_t max_count,
             break;
         case SHA1CRYPT_AS_PARSE:
             r = judge_parse(s);
+            break;
+        case SHA1CRYPT_AS_CRYPT:
+            r = judge_crypt(s);
             break;
         default:
             break;

@@ -3,8 +3,9 @@
 // Benchmark of the Node.js package, each figure from child processes
 // pinned with taskset, best of several runs, A and B runs interleaved:
 //
-//   - async verify against sha1crypt_verify called from C (verify_loop,
-//     built by the addon's CMake build from the same archive), one core,
+//   - async verify against sha1crypt_verify called from C (the project's
+//     bench/verify_loop.c, built in the addon's CMake build from the same
+//     archive; target sha1crypt_verify_loop), one core,
 //     count 1,300,000 (SHA1CRYPT_COUNT_DEFAULT);
 //   - ns per iteration against crypto.pbkdf2 (HMAC-SHA1, same count);
 //   - 1 against 4 pool threads on 4 cores (16 verifies at once, lanes off);
@@ -98,8 +99,9 @@ const buildDir = path.join(root, 'build', `${process.platform}-${process.arch}`)
 if (!existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
   execFileSync(process.execPath, [path.join(root, 'scripts', 'build.js')], { stdio: 'inherit' });
 }
-execFileSync('cmake', ['--build', buildDir, '--target', 'verify_loop', 'sha1crypt_node'], { stdio: 'ignore' });
-const verifyLoop = path.join(buildDir, 'verify_loop');
+execFileSync('cmake', ['--build', buildDir, '--target', 'sha1crypt_verify_loop', 'sha1crypt_node'],
+  { stdio: 'ignore' });
+const verifyLoop = path.join(buildDir, 'libsha1crypt', 'bench', 'verify_loop');
 
 const { hashSync } = (await import('sha1crypt')).default;
 const COUNT = 1300000;

@@ -4,10 +4,11 @@
 one run:
 
 1. verify() at the default count from Python against sha1crypt_verify
-   called in a loop by a small C program (verify_loop.c), linked against the
-   static library the extension was built from (python/build/), or a fresh
-   CMake build of it with the same options when there is none. Both run the
-   same hashing code; the ratio is what the Python layer costs.
+   called in a loop by the project's C program bench/verify_loop.c, built
+   in the CMake build of the static library the extension was built from
+   (python/build/), or in a fresh one with the same options when there is
+   none. Both run the same hashing code; the ratio is what the Python layer
+   costs.
 2. ns per HMAC-SHA1 iteration against hashlib.pbkdf2_hmac("sha1", ...) with
    a 20-byte key, one HMAC per iteration as here.
 3. Throughput of 1 and of 4 threads verifying at once. Run it pinned to
@@ -35,30 +36,33 @@ import sha1crypt
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
-PASSWORD = "correct horse"  # verify_loop.c uses the same one
+PASSWORD = "correct horse"
 
 
-def static_library(tmp):
-    """The libsha1crypt.a of the extension's build, else a fresh one."""
-    built = sorted((HERE.parent / "build").glob("temp.*/libsha1crypt/lib/libsha1crypt.a"))
-    if built:
-        return built[-1], "the extension's build"
+def verify_loop(tmp):
+    """bench/verify_loop in the extension's CMake build, else a fresh one,
+    and the archive it links."""
     cmake = shutil.which("cmake")
     if cmake is None:
         sys.exit("bench.py: cmake not found")
-    build = Path(tmp) / "lib"
-    subprocess.run([cmake, "-S", str(ROOT), "-B", str(build), "-G", "Ninja",
-                    "-DBUILD_SHARED_LIBS=OFF", "-DSHA1CRYPT_BUILD_TESTS=OFF",
-                    "-DSHA1CRYPT_BUILD_TOOLS=OFF", "-DSHA1CRYPT_BUILD_EXAMPLES=OFF",
-                    "-DSHA1CRYPT_BUILD_BENCH=OFF", "-DCMAKE_BUILD_TYPE=Release"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", str(build), "--target", "sha1crypt", "--parallel", "6"],
-                   check=True, stdout=subprocess.DEVNULL)
-    return build / "lib" / "libsha1crypt.a", "a fresh Release build"
+    built = sorted((HERE.parent / "build").glob("temp.*/libsha1crypt/CMakeCache.txt"))
+    if built:
+        build, origin = built[-1].parent, "the extension's build"
+    else:
+        build, origin = Path(tmp) / "lib", "a fresh Release build"
+        subprocess.run([cmake, "-S", str(ROOT), "-B", str(build), "-G", "Ninja",
+                        "-DBUILD_SHARED_LIBS=OFF", "-DSHA1CRYPT_BUILD_TESTS=OFF",
+                        "-DSHA1CRYPT_BUILD_TOOLS=OFF", "-DSHA1CRYPT_BUILD_EXAMPLES=OFF",
+                        "-DSHA1CRYPT_BUILD_BENCH=OFF", "-DCMAKE_BUILD_TYPE=Release"],
+                       check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", str(build), "--target", "sha1crypt_verify_loop",
+                    "--parallel", "6"], check=True, stdout=subprocess.DEVNULL)
+    return build / "bench" / "verify_loop", build / "lib" / "libsha1crypt.a", origin
 
 
 def c_verify_ns(helper, stored, n):
-    r = subprocess.run([str(helper), stored, str(n)], check=True, capture_output=True, text=True)
+    r = subprocess.run([str(helper), PASSWORD, stored, str(n)], check=True,
+                       capture_output=True, text=True)
     return float(r.stdout)
 
 
@@ -106,12 +110,8 @@ def main():
           f"{cores} cores allowed")
 
     with tempfile.TemporaryDirectory() as tmp:
-        lib, origin = static_library(tmp)
-        helper = Path(tmp) / "verify_loop"
-        cc = shutil.which("cc") or shutil.which("gcc") or sys.exit("bench.py: no C compiler")
-        subprocess.run([cc, "-O2", "-std=c11", f"-I{ROOT / 'include'}", str(HERE / "verify_loop.c"),
-                        str(lib), "-o", str(helper)], check=True)
-        print(f"C side: verify_loop.c linked against {lib} ({origin})")
+        helper, lib, origin = verify_loop(tmp)
+        print(f"C side: bench/verify_loop.c linked against {lib} ({origin})")
 
         py_verify_ns(stored, 1)  # warm-up: first call, page faults
         c_runs, py_runs, kdf_runs = [], [], []

@@ -350,6 +350,7 @@ static PyObject *raise_refusal(PyObject *module, int status, const char *s,
         [SHA1CRYPT_AS_SETTING] = "setting",
         [SHA1CRYPT_AS_STORED] = "hash string",
         [SHA1CRYPT_AS_PARSE] = "hash string or setting",
+        [SHA1CRYPT_AS_CRYPT] = "setting",
     };
     char why[SHA1CRYPT_WHY_SIZE];
     int reason;
@@ -898,7 +899,7 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     secret_free(&pw);
     if (!ok)
         return raise_refusal(module, SHA1CRYPT_EINVAL, setting,
-                             (size_t)setting_len, SHA1CRYPT_AS_SETTING,
+                             (size_t)setting_len, SHA1CRYPT_AS_CRYPT,
                              UINT32_MAX);
     return PyBytes_FromString(out);
 }
