@@ -16,8 +16,11 @@ echo "== build without the test dependencies"
 cmake -S . -B "$work/build" -G Ninja -DSHA1CRYPT_WERROR=ON "${hide[@]}"
 grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$work/build/CMakeCache.txt"
 cmake --build "$work/build"
-if [ -e "$work/build/tests" ] || [ -e "$work/build/bench" ]; then
-    echo "minimal: the default build made tests or the benchmark"
+# The bench folder is configured for the verify loop that the bindings'
+# benchmarks build on demand: nothing in it, nor in tests, is built.
+built=$(find "$work/build/tests" "$work/build/bench" -type f -perm -u+x 2>/dev/null || true)
+if [ -n "$built" ]; then
+    echo "minimal: the default build made tests or the benchmark: $built"
     exit 1
 fi
 h=$(printf 'correct horse\n' | "$work/build/tools/sha1crypt" hash --stdin --rounds 1000)

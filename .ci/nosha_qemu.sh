@@ -7,7 +7,10 @@
 # which paths detection listed and chose, and runs the batch calls (the
 # avx2 path's eight lanes on Haswell) and the batch fuzz corpus. qemu's
 # TCG does not emulate the SHA extensions, so no emulated CPU has both them
-# and AVX2: the sha_ni_avx2 batch plan runs in the native test runs only.
+# and AVX2: the sha_ni_avx2 batch plan runs in the native test runs only,
+# as do the AVX-512 plans (nor does TCG emulate AVX-512). The lists below
+# show that these CPUs never get the AVX-512 plans; test_batch says that it
+# skipped them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Throughput of sha1crypt_hash_batch on one core, as a multiple of one
 // chain (sha1crypt_hash_r) on the same SHA-1 path in the same run: batches
-// of 1, 2, 4, 8, 32 and 128 jobs of one count, and a batch of mixed counts,
-// on every path and batch plan this CPU has. First, the plan the library
-// picks for batches here, and for each plan it could pick, 32 jobs at
-// count 100,000 against 32 sha1crypt_hash_r calls.
+// of 1 to 128 jobs of one count, and a batch of mixed counts, on every
+// path and batch plan this CPU has. First, the plan the library picks for
+// batches here, and for each plan it could pick, batches of 1 to 64 jobs
+// at count 100,000 against as many sha1crypt_hash_r calls.
 //
 // Run it pinned to one core, e.g. `taskset -c 3 sha1crypt_batch_bench`: the
 // figures are per core, and a thread that migrates mid-run measures noise.
@@ -33,7 +33,7 @@ namespace {
 
 constexpr int runs = 7;
 constexpr uint32_t count = 10000;
-constexpr size_t sizes[] = {1, 2, 4, 8, 32, 128};
+constexpr size_t sizes[] = {1, 2, 4, 8, 16, 32, 64, 128};
 constexpr size_t mixed_jobs = 64;
 
 double median(std::vector<double> v)
@@ -92,42 +92,65 @@ struct batch {
     }
 };
 
-// 32 jobs at count 100,000 in one batch against the same 32 hashes by
+// Batches of 1 to 64 jobs at count 100,000 against the same hashes by
 // sha1crypt_hash_r one after another (on the library's own single-chain
-// path), for each batch plan that the library could pick on this CPU. The
-// plans run in turn, round after round, and each ratio is taken within
-// its round.
+// path), for each batch plan that the library could pick on this CPU; the
+// batch's strings are checked against the single calls'. The single calls
+// and the plans run in turn, round after round, and each ratio is taken
+// within its round.
 void compare_plans()
 {
-    constexpr size_t jobs = 32;
+    constexpr size_t plan_sizes[] = {1, 5, 8, 16, 32, 64};
     constexpr uint32_t plan_count = 100000;
     constexpr int plan_runs = 3;
     const auto plans = sha1_batch_candidates();
-    batch b(std::vector<uint32_t>(jobs, plan_count));
-    auto singles = [&] {
-        char out[SHA1CRYPT_OUTPUT_SIZE];
-        for (const auto &j : b.jobs)
-            if (sha1crypt_hash_r(j.pw, j.setting, out, sizeof out) !=
-                SHA1CRYPT_OK)
-                fail("sha1crypt_hash_r");
-    };
-    std::vector<std::vector<double>> ratio(plans.size()), ns(plans.size());
+    std::deque<batch> batches;
+    for (const size_t n : plan_sizes)
+        batches.emplace_back(std::vector<uint32_t>(n, plan_count));
+    const size_t sizes_n = std::size(plan_sizes);
+    std::vector<std::vector<std::string>> want(sizes_n);
+    std::vector<std::vector<std::vector<double>>> ratio(
+        plans.size(), std::vector<std::vector<double>>(sizes_n)),
+        ns = ratio;
     for (int r = 0; r < plan_runs; ++r) {
-        const double t1 = time_ns(singles);
-        for (size_t p = 0; p < plans.size(); ++p) {
-            sha1_force(plans[p]);
-            const double t = time_ns([&] { b.run(); });
-            sha1_force(nullptr);
-            ratio[p].push_back(t1 / t);
-            ns[p].push_back(t / double(b.iterations));
+        for (size_t s = 0; s < sizes_n; ++s) {
+            batch &b = batches[s];
+            want[s].assign(b.jobs.size(), "");
+            const double t1 = time_ns([&] {
+                char out[SHA1CRYPT_OUTPUT_SIZE];
+                for (size_t j = 0; j < b.jobs.size(); ++j) {
+                    if (sha1crypt_hash_r(b.jobs[j].pw, b.jobs[j].setting, out,
+                                         sizeof out) != SHA1CRYPT_OK)
+                        fail("sha1crypt_hash_r");
+                    want[s][j] = out;
+                }
+            });
+            for (size_t p = 0; p < plans.size(); ++p) {
+                sha1_force(plans[p]);
+                const double t = time_ns([&] { b.run(); });
+                sha1_force(nullptr);
+                for (size_t j = 0; j < b.jobs.size(); ++j)
+                    if (want[s][j] != b.outs[j].data())
+                        fail("a batch job's result against sha1crypt_hash_r");
+                ratio[p][s].push_back(t1 / t);
+                ns[p][s].push_back(t / double(b.iterations));
+            }
         }
     }
-    std::printf("%zu jobs at count %u against %zu sha1crypt_hash_r calls "
-                "(median of %d rounds):\n",
-                jobs, plan_count, jobs, plan_runs);
-    for (size_t p = 0; p < plans.size(); ++p)
-        std::printf("  %-26s %9.1f ns/iter %6.2fx\n", plans[p]->name,
-                    median(ns[p]), median(ratio[p]));
+    std::printf("batches at count %u against the same jobs by "
+                "sha1crypt_hash_r one after another\n(median of %d rounds; "
+                "ns per chain-iteration, and x one chain):\n  %-14s",
+                plan_count, plan_runs, "jobs");
+    for (const size_t n : plan_sizes)
+        std::printf(" %14zu", n);
+    std::printf("\n");
+    for (size_t p = 0; p < plans.size(); ++p) {
+        std::printf("  %-14s", plans[p]->name);
+        for (size_t s = 0; s < sizes_n; ++s)
+            std::printf(" %6.1f %6.2fx", median(ns[p][s]),
+                        median(ratio[p][s]));
+        std::printf("\n");
+    }
     std::printf("\n");
 }
 

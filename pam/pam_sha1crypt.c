@@ -14,7 +14,7 @@
  * library's reentrant calls. The password stays in libpam's item; the
  * stored entry is wiped before each call returns.
  */
-#define _GNU_SOURCE /* explicit_bzero, getspnam_r */
+#define _GNU_SOURCE /* getspnam_r */
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -188,7 +188,7 @@ static enum lookup lookup_shadow(pam_handle_t *pamh, const char *user,
                 out = FAULT;
             }
         } else if (r == ERANGE && size < (1u << 20)) {
-            explicit_bzero(buf, size);
+            sha1crypt_wipe(buf, size);
             free(buf);
             size *= 2;
             continue;
@@ -199,8 +199,8 @@ static enum lookup lookup_shadow(pam_handle_t *pamh, const char *user,
                        strerror(r));
             out = UNAVAILABLE;
         }
-        explicit_bzero(&sp, sizeof sp);
-        explicit_bzero(buf, size);
+        sha1crypt_wipe(&sp, sizeof sp);
+        sha1crypt_wipe(buf, size);
         free(buf);
         return out;
     }
@@ -310,7 +310,7 @@ PAM_EXTERN int pam_sm_authenticate(pam_handle_t *pamh, int flags, int argc,
     char field[FIELD_SIZE];
     field[0] = '\0';
     const int r = authenticate(pamh, flags, &o, field);
-    explicit_bzero(field, sizeof field);
+    sha1crypt_wipe(field, sizeof field);
     return r;
 }
 

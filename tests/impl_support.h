@@ -51,6 +51,27 @@ struct forced_impl {
     forced_impl &operator=(const forced_impl &) = delete;
 };
 
+// The AVX-512 batch plans, by name: the tests above run each where the CPU
+// has it, as every usable implementation is a parameter. Elsewhere this
+// skips, saying why, so that a run's output shows what it left out.
+inline void expect_avx512_plans_or_skip()
+{
+#if defined(__x86_64__)
+    const char *const names[] = {"avx512_1x16", "avx512_2x16", "avx512_2x8"};
+    size_t found = 0;
+    for (const sha1_impl *impl : sha1crypt::detail::sha1_available())
+        for (const char *name : names)
+            found += std::string(impl->name) == name;
+    if (found == 0)
+        GTEST_SKIP() << "the AVX-512 batch plans need AVX512F, AVX512VL, "
+                        "the OS's ZMM and opmask state and the SHA "
+                        "extensions, which this CPU or OS lacks: not run";
+    EXPECT_EQ(found, std::size(names)) << "some AVX-512 plans missing";
+#else
+    GTEST_SKIP() << "the AVX-512 batch plans are x86-64 only";
+#endif
+}
+
 inline std::string hex(const uint8_t *p, size_t n)
 {
     static const char digits[] = "0123456789abcdef";

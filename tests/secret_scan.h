@@ -218,6 +218,157 @@ inline void run_on_stack(bytes &stack, const std::function<void()> &f)
     (void)VALGRIND_MAKE_MEM_DEFINED(stack.data(), stack.size());
 }
 
+// The vector registers of the calling thread, read right after a call into
+// the library: zmm0 to zmm31 whole where the CPU and OS have AVX-512, else
+// ymm0 to ymm15 (AVX) or xmm0 to xmm15. vzeroupper and vzeroall leave
+// zmm16 to zmm31 as they were, and vzeroupper the low 128 bits of the
+// others. Only inline assembly runs between the call and the stores; the
+// buffer is the caller's, so that nothing is allocated (or cleared with
+// vector stores) in between.
+struct vector_registers {
+    alignas(64) uint8_t bytes[32 * 64];
+    size_t size = 0; // bytes read
+
+#if defined(__x86_64__)
+    __attribute__((target("avx512f"))) void read_zmm()
+    {
+#define SECRET_SCAN_ZMM(i) "vmovdqu64 %%zmm" #i ", " #i "*64(%0)\n\t"
+        __asm__ volatile(
+            SECRET_SCAN_ZMM(0) SECRET_SCAN_ZMM(1) SECRET_SCAN_ZMM(2)
+            SECRET_SCAN_ZMM(3) SECRET_SCAN_ZMM(4) SECRET_SCAN_ZMM(5)
+            SECRET_SCAN_ZMM(6) SECRET_SCAN_ZMM(7) SECRET_SCAN_ZMM(8)
+            SECRET_SCAN_ZMM(9) SECRET_SCAN_ZMM(10) SECRET_SCAN_ZMM(11)
+            SECRET_SCAN_ZMM(12) SECRET_SCAN_ZMM(13) SECRET_SCAN_ZMM(14)
+            SECRET_SCAN_ZMM(15) SECRET_SCAN_ZMM(16) SECRET_SCAN_ZMM(17)
+            SECRET_SCAN_ZMM(18) SECRET_SCAN_ZMM(19) SECRET_SCAN_ZMM(20)
+            SECRET_SCAN_ZMM(21) SECRET_SCAN_ZMM(22) SECRET_SCAN_ZMM(23)
+            SECRET_SCAN_ZMM(24) SECRET_SCAN_ZMM(25) SECRET_SCAN_ZMM(26)
+            SECRET_SCAN_ZMM(27) SECRET_SCAN_ZMM(28) SECRET_SCAN_ZMM(29)
+            SECRET_SCAN_ZMM(30) SECRET_SCAN_ZMM(31)
+            :
+            : "r"(bytes)
+            : "memory");
+#undef SECRET_SCAN_ZMM
+        size = 32 * 64;
+    }
+
+    __attribute__((target("avx"))) void read_ymm()
+    {
+#define SECRET_SCAN_YMM(i) "vmovdqu %%ymm" #i ", " #i "*32(%0)\n\t"
+        __asm__ volatile(
+            SECRET_SCAN_YMM(0) SECRET_SCAN_YMM(1) SECRET_SCAN_YMM(2)
+            SECRET_SCAN_YMM(3) SECRET_SCAN_YMM(4) SECRET_SCAN_YMM(5)
+            SECRET_SCAN_YMM(6) SECRET_SCAN_YMM(7) SECRET_SCAN_YMM(8)
+            SECRET_SCAN_YMM(9) SECRET_SCAN_YMM(10) SECRET_SCAN_YMM(11)
+            SECRET_SCAN_YMM(12) SECRET_SCAN_YMM(13) SECRET_SCAN_YMM(14)
+            SECRET_SCAN_YMM(15)
+            :
+            : "r"(bytes)
+            : "memory");
+#undef SECRET_SCAN_YMM
+        size = 16 * 32;
+    }
+
+    void read_xmm()
+    {
+#define SECRET_SCAN_XMM(i) "movdqu %%xmm" #i ", " #i "*16(%0)\n\t"
+        __asm__ volatile(
+            SECRET_SCAN_XMM(0) SECRET_SCAN_XMM(1) SECRET_SCAN_XMM(2)
+            SECRET_SCAN_XMM(3) SECRET_SCAN_XMM(4) SECRET_SCAN_XMM(5)
+            SECRET_SCAN_XMM(6) SECRET_SCAN_XMM(7) SECRET_SCAN_XMM(8)
+            SECRET_SCAN_XMM(9) SECRET_SCAN_XMM(10) SECRET_SCAN_XMM(11)
+            SECRET_SCAN_XMM(12) SECRET_SCAN_XMM(13) SECRET_SCAN_XMM(14)
+            SECRET_SCAN_XMM(15)
+            :
+            : "r"(bytes)
+            : "memory");
+#undef SECRET_SCAN_XMM
+        size = 16 * 16;
+    }
+
+    // Zeroes the registers read above, right before the call: the C
+    // library's string functions leave the test's own copies of the
+    // password in zmm16 and up.
+    __attribute__((target("avx512f"))) static void clear_zmm()
+    {
+#define SECRET_SCAN_ZERO(i) "vpxord %%zmm" #i ", %%zmm" #i ", %%zmm" #i "\n\t"
+        __asm__ volatile(
+            "vzeroall\n\t" SECRET_SCAN_ZERO(16) SECRET_SCAN_ZERO(17)
+                SECRET_SCAN_ZERO(18) SECRET_SCAN_ZERO(19) SECRET_SCAN_ZERO(20)
+                    SECRET_SCAN_ZERO(21) SECRET_SCAN_ZERO(22)
+                        SECRET_SCAN_ZERO(23) SECRET_SCAN_ZERO(24)
+                            SECRET_SCAN_ZERO(25) SECRET_SCAN_ZERO(26)
+                                SECRET_SCAN_ZERO(27) SECRET_SCAN_ZERO(28)
+                                    SECRET_SCAN_ZERO(29) SECRET_SCAN_ZERO(30)
+                                        SECRET_SCAN_ZERO(31)
+            :
+            :
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+              "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+              "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21",
+              "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
+              "xmm29", "xmm30", "xmm31");
+#undef SECRET_SCAN_ZERO
+    }
+
+    __attribute__((target("avx"))) static void clear_ymm()
+    {
+        __asm__ volatile("vzeroall"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
+                           "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                           "xmm12", "xmm13", "xmm14", "xmm15");
+    }
+
+    static void clear_xmm()
+    {
+#define SECRET_SCAN_ZERO(i) "pxor %%xmm" #i ", %%xmm" #i "\n\t"
+        __asm__ volatile(
+            SECRET_SCAN_ZERO(0) SECRET_SCAN_ZERO(1) SECRET_SCAN_ZERO(2)
+            SECRET_SCAN_ZERO(3) SECRET_SCAN_ZERO(4) SECRET_SCAN_ZERO(5)
+            SECRET_SCAN_ZERO(6) SECRET_SCAN_ZERO(7) SECRET_SCAN_ZERO(8)
+            SECRET_SCAN_ZERO(9) SECRET_SCAN_ZERO(10) SECRET_SCAN_ZERO(11)
+            SECRET_SCAN_ZERO(12) SECRET_SCAN_ZERO(13) SECRET_SCAN_ZERO(14)
+            SECRET_SCAN_ZERO(15)
+            :
+            :
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+              "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+              "xmm15");
+#undef SECRET_SCAN_ZERO
+    }
+#endif
+
+    __attribute__((always_inline)) static void clear()
+    {
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx512f"))
+            clear_zmm();
+        else if (__builtin_cpu_supports("avx"))
+            clear_ymm();
+        else
+            clear_xmm();
+#endif
+    }
+
+    // Reads the widest registers this CPU has (none but on x86-64: size
+    // stays 0). Always inlined, so that no call frame of its own comes
+    // between the library's return and the stores; the feature checks are
+    // plain loads of data that libgcc's start-up filled in.
+    __attribute__((always_inline)) void read()
+    {
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx512f"))
+            read_zmm();
+        else if (__builtin_cpu_supports("avx"))
+            read_ymm();
+        else
+            read_xmm();
+#endif
+    }
+};
+
 // The writable segments of libsha1crypt: its .data, .bss and the like.
 inline std::vector<std::pair<const uint8_t *, size_t>> library_static_storage()
 {

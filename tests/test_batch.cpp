@@ -118,8 +118,8 @@ TEST_P(batch_multi, multi_chain_from_random_states)
     for (int round = 0; round < 100; ++round) {
         const size_t k = 1 + rng() % impl.chain_lanes;
         const uint32_t n = round < 95 ? rng() % 50 : 1000 + rng() % 1000;
-        uint32_t ist[16][5], ost[16][5];
-        uint8_t md[16][20], want[16][20];
+        uint32_t ist[32][5], ost[32][5];
+        uint8_t md[32][20], want[32][20];
         for (size_t i = 0; i < k; ++i) {
             for (int w = 0; w < 5; ++w) {
                 ist[i][w] = uint32_t(rng());
@@ -136,6 +136,11 @@ TEST_P(batch_multi, multi_chain_from_random_states)
                 << "round " << round << ", lane " << i << " of " << k
                 << ", " << n << " iterations";
     }
+}
+
+TEST(batch_avx512, plans_run_or_skipped)
+{
+    expect_avx512_plans_or_skip();
 }
 
 TEST_P(batch, hash_jobs_match_hash_r)

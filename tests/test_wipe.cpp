@@ -3,7 +3,8 @@
 // stack is a buffer owned by the test; once the thread has ended, that
 // buffer and the library's static storage are searched for anything
 // derived from the password: its bytes, the blocks K0 ^ ipad and K0 ^ opad,
-// the pad states and the digests of the HMAC chain (secret_scan.h). This
+// the pad states and the digests of the HMAC chain (secret_scan.h). The
+// thread's vector registers are searched too, read right after the call. This
 // executable links the library's objects statically, so that every SHA-1
 // implementation can be forced in turn, and with -z now, as the shared
 // library is linked.
@@ -29,6 +30,7 @@ namespace {
 class wiped_after : public testing::TestWithParam<const sha1_impl *> {
 protected:
     bytes stack_ = bytes(256 * 1024);
+    vector_registers regs_;
 };
 
 INSTANTIATE_TEST_SUITE_P(impl, wiped_after, every_impl(), impl_name);
@@ -89,12 +91,12 @@ TEST_P(wiped_after, every_entry_point)
                  ASSERT_EQ(sha1crypt_verify("other", out),
                            SHA1CRYPT_MISMATCH);
              }},
-            // More jobs than any path has lanes (ten at most), so that
+            // More jobs than any path has lanes (32 at most), so that
             // lanes are refilled; one of count 0 and one of count 1 among
             // them.
             {"sha1crypt_hash_batch",
              [&] {
-                 constexpr int n = 14;
+                 constexpr int n = 40;
                  char out[n][SHA1CRYPT_OUTPUT_SIZE];
                  sha1crypt_hash_job jobs[n];
                  for (int j = 0; j < n; ++j)
@@ -140,9 +142,16 @@ TEST_P(wiped_after, every_entry_point)
              }},
         };
         for (const auto &c : calls) {
-            run_on_stack(stack_, c.run);
+            run_on_stack(stack_, [&] {
+                vector_registers::clear();
+                c.run();
+                regs_.read();
+            });
             EXPECT_EQ(n.find_in(stack_.data(), stack_.size()), "")
                 << c.name << ", password of " << pw.size() << " bytes";
+            EXPECT_EQ(n.find_in(regs_.bytes, regs_.size), "")
+                << c.name << ", vector registers, password of " << pw.size()
+                << " bytes";
             // The library's static storage: the digest buffer is zero, the
             // result buffer holds the (public) hash string and nothing else
             // derived from the password. test_wipe_shared searches all of
@@ -154,6 +163,91 @@ TEST_P(wiped_after, every_entry_point)
                       "")
                 << c.name;
         }
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void load_zmm20(const void *p)
+{
+    __asm__ volatile("vmovdqu32 (%0), %%zmm20" : : "r"(p) : "xmm20");
+}
+
+// The register reader sees a copy left behind: in zmm20, which vzeroall
+// does not clear, where the CPU has AVX-512, else in xmm5.
+TEST_F(wiped_after, control_finds_a_register_left_behind)
+{
+    const std::string pw = passwords[1];
+    const needles n = secrets_of(pw, "salt", 3);
+    vector_registers::clear();
+    if (__builtin_cpu_supports("avx512f"))
+        load_zmm20(pw.data());
+    else
+        __asm__ volatile("movdqu (%0), %%xmm5" : : "r"(pw.data()) : "xmm5");
+    regs_.read();
+    EXPECT_NE(n.find_in(regs_.bytes, regs_.size), "");
+}
+#endif
+
+TEST(wiped_after_avx512, plans_run_or_skipped)
+{
+    expect_avx512_plans_or_skip();
+}
+
+// The chain functions themselves leave no pad state or digest in the
+// vector registers: read right after the call, with every lane of a
+// multi-chain function in use, and after a single chain. The portable
+// chain is plain C++, whose registers the compiler chooses: the hasher's
+// clear of the registers on return covers it (every_entry_point).
+TEST_P(wiped_after, vector_registers_after_chains)
+{
+    const sha1_impl &impl = *GetParam();
+    if (&impl == &sha1_portable)
+        GTEST_SKIP() << "the portable chain leaves its registers to the "
+                        "hasher's clear";
+    for (const char *p : passwords) {
+        const std::string pw = p;
+        const uint32_t count = 3;
+        const needles n = secrets_of(pw, "NaCl", count);
+        // The pad states and first digest, from OpenSSL.
+        bytes k0(pw.begin(), pw.end());
+        if (k0.size() > 64)
+            k0 = openssl_sha1(k0);
+        k0.resize(64, 0);
+        const bytes ist = chaining_value(k0 ^ 0x36),
+                    ost = chaining_value(k0 ^ 0x5c);
+        const std::string m = "NaCl$sha1$" + std::to_string(count);
+        const bytes md0 = openssl_hmac(bytes(pw.begin(), pw.end()),
+                                       bytes(m.begin(), m.end()));
+        const size_t k = impl.chain_multi != nullptr ? impl.chain_lanes : 1;
+        std::vector<uint32_t> is(5 * k), os(5 * k);
+        std::vector<uint8_t> md(20 * k);
+        for (size_t j = 0; j < k; ++j) {
+            for (int i = 0; i < 5; ++i) {
+                is[5 * j + i] = load_be32(ist.data() + 4 * i);
+                os[5 * j + i] = load_be32(ost.data() + 4 * i);
+            }
+            std::copy(md0.begin(), md0.end(), md.begin() + 20 * j);
+        }
+        const auto *ip = reinterpret_cast<const uint32_t(*)[5]>(is.data());
+        const auto *op = reinterpret_cast<const uint32_t(*)[5]>(os.data());
+        auto *mp = reinterpret_cast<uint8_t(*)[20]>(md.data());
+        run_on_stack(stack_, [&] {
+            vector_registers::clear();
+            if (impl.chain_multi != nullptr)
+                impl.chain_multi(ip, op, mp, k, count - 1);
+            else
+                impl.chain(ip[0], op[0], mp[0], count - 1);
+            regs_.read();
+        });
+        EXPECT_EQ(n.find_in(regs_.bytes, regs_.size), "")
+            << impl.name << ", " << k << " chains, password of " << pw.size()
+            << " bytes";
+        EXPECT_EQ(hex(md.data() + 20 * (k - 1), 20),
+                  hex(openssl_hmac(bytes(pw.begin(), pw.end()),
+                                   openssl_hmac(bytes(pw.begin(), pw.end()),
+                                                md0))
+                          .data(),
+                      20));
     }
 }
 

@@ -22,8 +22,8 @@ using namespace sha1crypt::detail;
 
 namespace {
 
-// More lanes than any implementation runs at once.
-constexpr size_t max_lanes = 16;
+// As many lanes as the widest implementation runs at once.
+constexpr size_t max_lanes = 32;
 
 // The chains in flight. The pad states and digests are key material; the
 // holder of this struct wipes it.

@@ -101,22 +101,36 @@ refusal judge_crypt(const char *s) noexcept
     return {};
 }
 
-// sha1crypt_verify_max's refusals of a stored string (parse_stored, the
-// ceiling, then the digest's alphabet), each named.
-refusal judge_stored(const char *s, uint32_t max_count) noexcept
+// Takes a string that must be prefixed apart into st, as verification and
+// sha1crypt_parse do: refused when empty, of another scheme, or without a
+// '$' after the count.
+refusal take_apart(const char *s, parsed_setting &st) noexcept
 {
     if (s[0] == '\0')
         return refuse(SHA1CRYPT_WHY_EMPTY);
     if (std::strncmp(s, magic, magic_len) != 0)
         return refuse(SHA1CRYPT_WHY_SCHEME);
-    parsed_setting st;
     if (!parse_setting(s, st))
         return refuse(SHA1CRYPT_WHY_COUNT_END);
-    if (st.salt_len > stored_salt_max) {
-        refusal r = refuse(SHA1CRYPT_WHY_SALT_LONG);
-        r.salt_len = salt_length(st.salt);
+    return {};
+}
+
+refusal salt_too_long(const parsed_setting &st) noexcept
+{
+    refusal r = refuse(SHA1CRYPT_WHY_SALT_LONG);
+    r.salt_len = salt_length(st.salt);
+    return r;
+}
+
+// sha1crypt_verify_max's refusals of a stored string (parse_stored, the
+// ceiling, then the digest's alphabet), each named.
+refusal judge_stored(const char *s, uint32_t max_count) noexcept
+{
+    parsed_setting st;
+    if (const refusal r = take_apart(s, st); r.reason != SHA1CRYPT_WHY_NONE)
         return r;
-    }
+    if (st.salt_len > stored_salt_max)
+        return salt_too_long(st);
     if (!canonical_count(s, st))
         return refuse(SHA1CRYPT_WHY_COUNT_FORM);
     const char *d = st.salt + st.salt_len;
@@ -141,19 +155,14 @@ refusal judge_stored(const char *s, uint32_t max_count) noexcept
 // sha1crypt_parse's refusals.
 refusal judge_parse(const char *s) noexcept
 {
-    if (s[0] == '\0')
-        return refuse(SHA1CRYPT_WHY_EMPTY);
-    if (std::strncmp(s, magic, magic_len) != 0)
-        return refuse(SHA1CRYPT_WHY_SCHEME);
     parsed_setting st;
-    if (!parse_setting(s, st))
-        return refuse(SHA1CRYPT_WHY_COUNT_END);
-    const char end = st.salt[st.salt_len];
-    if (end != '\0' && end != '$') {
-        refusal r = refuse(SHA1CRYPT_WHY_SALT_LONG);
-        r.salt_len = salt_length(st.salt);
+    if (const refusal r = take_apart(s, st); r.reason != SHA1CRYPT_WHY_NONE)
         return r;
-    }
+    // A salt longer than the parser scans: what follows the scan would be
+    // taken for the digest.
+    const char end = st.salt[st.salt_len];
+    if (end != '\0' && end != '$')
+        return salt_too_long(st);
     return {};
 }
 

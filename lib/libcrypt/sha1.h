@@ -117,6 +117,38 @@ inline constexpr sha1_impl sha1_x86_sha_ni_avx2{
     hmac_chain_multi_sha_ni_avx2, 10};
 #endif
 
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+// Batch plans for CPUs with the SHA extensions and AVX512F and AVX512VL
+// (and the OS's ZMM and opmask state): chains in the 32-bit lanes of
+// AVX-512 registers (sha1_x86_avx512_lanes.h), up to six on SHA-NI. Their
+// single chains are SHA-NI's. Each is chosen for batches only where it
+// measures fastest (sha1_batch_active()). chain_lanes is each plan's real
+// width: the batch size that fills it.
+void hmac_chain_multi_avx512_1x16(const uint32_t ist[][5],
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept;
+void hmac_chain_multi_avx512_2x16(const uint32_t ist[][5],
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept;
+void hmac_chain_multi_avx512_2x8(const uint32_t ist[][5],
+                                 const uint32_t ost[][5], uint8_t md[][20],
+                                 size_t k, uint32_t n) noexcept;
+
+// One set of sixteen lanes in 512-bit registers.
+inline constexpr sha1_impl sha1_x86_avx512_1x16{
+    "avx512_1x16", sha1_compress_x86, hmac_chain_x86,
+    hmac_chain_multi_avx512_1x16, 16};
+// Two sets of sixteen, interleaved.
+inline constexpr sha1_impl sha1_x86_avx512_2x16{
+    "avx512_2x16", sha1_compress_x86, hmac_chain_x86,
+    hmac_chain_multi_avx512_2x16, 32};
+// Two sets of eight in 256-bit registers, for cores that split 512-bit
+// operations.
+inline constexpr sha1_impl sha1_x86_avx512_2x8{
+    "avx512_2x8", sha1_compress_x86, hmac_chain_x86,
+    hmac_chain_multi_avx512_2x8, 16};
+#endif
+
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
 // ARMv8 SHA-1 instructions; needs HWCAP_SHA1 (sha1_armv8.cpp).
 void sha1_compress_armv8(uint32_t state[5], const uint8_t *blocks,
@@ -144,7 +176,7 @@ std::span<const sha1_impl *const> sha1_available() noexcept;
 // use by timing each candidate's chain_multi on a few hundred iterations
 // (well under a millisecond in all), once per process; the environment
 // variable SHA1CRYPT_BATCH_PLAN set to a candidate's name ("sha_ni",
-// "sha_ni_avx2") chooses without timing, any other value times. Every
+// "sha_ni_avx2", "avx512_2x16", ...) chooses without timing, any other value times. Every
 // candidate gives the same results.
 const sha1_impl &sha1_batch_active() noexcept;
 

@@ -77,6 +77,27 @@ bool cpu_has_sha_ni_avx2() noexcept
 {
     return cpu_has_sha_ni() && cpu_has_avx2_bmi2();
 }
+
+// CPUID.1:ECX.OSXSAVE[27]; XCR0 with the SSE, AVX, opmask, ZMM0-15 upper
+// halves and ZMM16-31 state enabled by the OS (bits 1, 2, 5, 6 and 7);
+// CPUID.(7,0):EBX.AVX512F[16] and AVX512VL[31].
+bool cpu_has_avx512() noexcept
+{
+    if ((leaf(1).c & bit_OSXSAVE) == 0)
+        return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    (void)xcr0_hi;
+    if ((xcr0_lo & 0xe6) != 0xe6)
+        return false;
+    const cpuid_regs l7 = leaf(7);
+    return (l7.b & bit_AVX512F) != 0 && (l7.b & bit_AVX512VL) != 0;
+}
+
+bool cpu_has_sha_ni_avx512() noexcept
+{
+    return cpu_has_sha_ni() && cpu_has_avx512();
+}
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
@@ -112,6 +133,9 @@ constexpr candidate all_impls[] = {
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
     {&sha1_x86_sha_ni_avx2, cpu_has_sha_ni_avx2, true},
+    {&sha1_x86_avx512_1x16, cpu_has_sha_ni_avx512, true},
+    {&sha1_x86_avx512_2x16, cpu_has_sha_ni_avx512, true},
+    {&sha1_x86_avx512_2x8, cpu_has_sha_ni_avx512, true},
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_X86)
     {&sha1_x86, cpu_has_sha_ni},
@@ -122,11 +146,33 @@ constexpr candidate all_impls[] = {
 };
 constexpr size_t impl_count = std::size(all_impls);
 
-// For each subset of all_impls (bit i for all_impls[i]) the list of its
-// implementations in the order above, so that the last entry is the
-// fastest, and the candidates for batches: that one first, then the batch
-// plans. Built at compile time, so that sha1_available() hands out
-// storage that no thread ever writes.
+// The distinct CPU tests of all_impls, in order of first use. Entries that
+// share a test (the AVX-512 plans) share a bit of the detected mask, which
+// keeps the table of lists below at one entry per combination of tests.
+struct test_set {
+    bool (*fn[impl_count])() noexcept;
+    size_t n;
+    size_t of[impl_count]; // the test of all_impls[i]
+};
+
+constexpr test_set tests = [] {
+    test_set t{};
+    for (size_t i = 0; i < impl_count; ++i) {
+        size_t j = 0;
+        while (j < t.n && t.fn[j] != all_impls[i].usable)
+            ++j;
+        if (j == t.n)
+            t.fn[t.n++] = all_impls[i].usable;
+        t.of[i] = j;
+    }
+    return t;
+}();
+
+// For each subset of the tests (bit t for tests.fn[t]) the list of the
+// implementations they admit, in the order above, so that the last entry
+// is the fastest, and the candidates for batches: that one first, then
+// the batch plans. Built at compile time, so that sha1_available() hands
+// out storage that no thread ever writes.
 struct impl_list {
     const sha1_impl *impls[impl_count];
     size_t n;
@@ -134,31 +180,31 @@ struct impl_list {
     size_t batch_n;
 };
 
-constexpr std::array<impl_list, size_t(1) << impl_count> lists = [] {
-    std::array<impl_list, size_t(1) << impl_count> r{};
+constexpr std::array<impl_list, size_t(1) << tests.n> lists = [] {
+    std::array<impl_list, size_t(1) << tests.n> r{};
     for (size_t mask = 0; mask < r.size(); ++mask) {
         impl_list &l = r[mask];
         for (size_t i = 0; i < impl_count; ++i)
-            if ((mask >> i & 1) != 0)
+            if ((mask >> tests.of[i] & 1) != 0)
                 l.impls[l.n++] = all_impls[i].impl;
         if (l.n == 0)
             continue;
         l.batch[l.batch_n++] = l.impls[l.n - 1];
         for (size_t i = 0; i < impl_count; ++i)
-            if ((mask >> i & 1) != 0 && all_impls[i].batch_plan)
+            if ((mask >> tests.of[i] & 1) != 0 && all_impls[i].batch_plan)
                 l.batch[l.batch_n++] = all_impls[i].impl;
     }
     return r;
 }();
 
-// The subset of all_impls this CPU runs, as a mask into lists; the
-// portable implementation is always in it.
+// The subset of the tests this CPU passes, as a mask into lists; the
+// portable implementation's test always passes.
 size_t detect() noexcept
 {
     size_t mask = 0;
-    for (size_t i = 0; i < impl_count; ++i)
-        if (all_impls[i].usable())
-            mask |= size_t(1) << i;
+    for (size_t t = 0; t < tests.n; ++t)
+        if (tests.fn[t]())
+            mask |= size_t(1) << t;
     return mask;
 }
 
@@ -193,11 +239,12 @@ uint64_t now_ns() noexcept
 // alike, the best of each kept. The first candidate (the active
 // implementation) keeps the batches unless another beats it by more than
 // 1/32, a margin above the timing's noise: in a near tie the simpler plan
-// stays. About 0.4 ms in all on a core with the SHA extensions. The states
-// are arbitrary public values.
+// stays. About 0.7 ms in all on a Zen 5 core with the SHA extensions and
+// AVX-512, whose plans time 16 and 32 chains. The states are arbitrary
+// public values.
 const sha1_impl *fastest(const sha1_impl *const *cand, size_t n) noexcept
 {
-    constexpr size_t width_max = 16;
+    constexpr size_t width_max = 32;
     constexpr uint32_t iterations = 100;
     uint32_t ist[width_max][5], ost[width_max][5];
     uint8_t md[width_max][20];

@@ -38,6 +38,7 @@ SHA1_X86_TARGET void sha1_compress_x86(uint32_t state[5],
     }
     _mm_storeu_si128(words, _mm_shuffle_epi32(abcd, 0x1b));
     state[4] = uint32_t(_mm_extract_epi32(e, 3));
+    clear_registers();
 }
 
 namespace {
@@ -47,7 +48,8 @@ namespace {
 // last is done: the other chains' rounds fill those gaps. The six pad
 // constants per chain no longer fit the XMM registers beside the working
 // state, so some of them are spilled to the stack: the batch caller wipes
-// the stack below it when it is done; the arrays are wiped here.
+// the stack below it when it is done; the arrays and registers are cleared
+// here.
 template <int N>
 SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
                                       const uint32_t ost[][5],
@@ -83,6 +85,7 @@ SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
     wipe(inner, sizeof inner);
     wipe(outer, sizeof outer);
     wipe(w, sizeof w);
+    clear_registers();
 }
 
 } // namespace

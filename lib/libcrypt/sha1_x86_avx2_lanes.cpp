@@ -3,8 +3,9 @@
 // on CPUs without the SHA extensions.
 //
 // Only the function below is compiled for AVX2; it is called only after
-// CPUID has shown it (and the OS's support for the YMM state). vzeroupper
-// on return is the compiler's: the function is built for AVX.
+// CPUID has shown it (and the OS's support for the YMM state). It ends
+// with vzeroall: vzeroupper, the compiler's on return, would leave the low
+// halves of the registers, digests among them.
 
 #include "sha1.h"
 
@@ -18,8 +19,8 @@ namespace sha1crypt::detail {
 using namespace avx2_lanes;
 
 // The pad states and digests in lanes, and whatever the compiler spills of
-// them, are key material: the lanes are wiped here, the spills by the
-// batch caller's wipe of the stack below it.
+// them, are key material: the lanes and registers are cleared here, the
+// spills by the batch caller's wipe of the stack below it.
 SHA1_AVX2_TARGET void hmac_chain_multi_avx2(const uint32_t ist[][5],
                                             const uint32_t ost[][5],
                                             uint8_t md[][20], size_t k,
@@ -35,6 +36,7 @@ SHA1_AVX2_TARGET void hmac_chain_multi_avx2(const uint32_t ist[][5],
     } while (--n > 0);
     store_lanes(ls, md, k);
     wipe(&ls, sizeof ls);
+    _mm256_zeroall();
 }
 
 } // namespace sha1crypt::detail

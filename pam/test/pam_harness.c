@@ -4,7 +4,8 @@
  * in a temporary folder that load the built module by path, a conversation
  * that answers the password, and file= sources written there.
  *
- *   pam_harness MODULE cases    every result, stacking, the ceiling
+ *   pam_harness MODULE cases    every result, stacking, the ceiling,
+ *                               threads
  *   pam_harness MODULE timing   unknown user against a wrong password
  *   pam_harness MODULE cost     an authentication against the C call
  *   pam_harness MODULE scan     no secret left in memory after pam_end
@@ -15,6 +16,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +33,15 @@
 
 #include "pam_vectors.h"
 #include "sha1crypt.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HARNESS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(HARNESS_ASAN)
+#define HARNESS_ASAN 1
+#endif
 
 static const char *module;
 static char dir[] = "/tmp/pam_harness.XXXXXX";
@@ -246,6 +257,39 @@ static void cases(void)
     }
 }
 
+/* Handles of their own on several threads at once, each alternating a
+ * right and a wrong password: the results do not cross. */
+static void *auth_thread(void *arg)
+{
+    int *bad = arg;
+    for (int i = 0; i < 6; ++i) {
+        const int right = i % 2 == 0;
+        const int r = run("plain", "bob", right ? PW_FAST : "hunter3", AUTH,
+                          NULL);
+        *bad += r != (right ? PAM_SUCCESS : PAM_AUTH_ERR);
+    }
+    return NULL;
+}
+
+static void threads(void)
+{
+    enum { n = 6 };
+    pthread_t t[n];
+    int bad[n] = {0};
+    int started = 0;
+    for (int i = 0; i < n; ++i)
+        started += pthread_create(&t[i], NULL, auth_thread, &bad[i]) == 0;
+    int wrong = 0;
+    for (int i = 0; i < started; ++i) {
+        pthread_join(t[i], NULL);
+        wrong += bad[i];
+    }
+    const int ok = started == n && wrong == 0;
+    printf("%s %d threads authenticating at once: %d wrong result(s)\n",
+           ok ? "ok  " : "FAIL", started, wrong);
+    failures += !ok;
+}
+
 static int compare_doubles(const void *a, const void *b)
 {
     const double x = *(const double *)a, y = *(const double *)b;
@@ -397,6 +441,12 @@ static size_t make_needles(struct needle *n)
 
 static void scan(void)
 {
+#ifdef HARNESS_ASAN
+    /* Terabytes of shadow mappings: the scan runs in the plain build. */
+    printf("skipped: the memory scan does not run under AddressSanitizer\n");
+    cleanup();
+    exit(77);
+#endif
     const size_t room = NEEDLES_MAX * sizeof(struct needle);
     struct needle *masked = mmap(NULL, room, PROT_READ | PROT_WRITE,
                                  MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -518,8 +568,10 @@ int main(int argc, char **argv)
         return 2;
     }
     setup();
-    if (strcmp(what, "cases") == 0)
+    if (strcmp(what, "cases") == 0) {
         cases();
+        threads();
+    }
     else if (strcmp(what, "timing") == 0)
         timing();
     else if (strcmp(what, "cost") == 0)

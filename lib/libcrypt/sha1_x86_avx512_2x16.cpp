@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// A batch plan for CPUs with the SHA extensions and AVX-512: two sets of
+// sixteen chains in the lanes of 512-bit registers, their rounds
+// interleaved, so that each set's rounds fill the other's waits on the
+// critical path (sha1_x86_avx512_lanes.h). Sixteen chains or fewer take
+// one set (sha1_x86_avx512_1x16.cpp), which costs less than two half-empty
+// ones, and up to six run on SHA-NI.
+//
+// Only the lane functions are compiled for AVX512F and AVX512VL; they are
+// called only after CPUID has shown both (and the OS's ZMM and opmask
+// state). Each ends by zeroing every vector register.
+
+#include "sha1.h"
+
+#include "sha1_x86_avx512_lanes.h"
+
+namespace sha1crypt::detail {
+namespace {
+
+using namespace avx512_lanes;
+
+SHA1_AVX512_TARGET __attribute__((noinline)) void
+lanes_2x16(const uint32_t ist[][5], const uint32_t ost[][5], uint8_t md[][20],
+           size_t k, uint32_t n) noexcept
+{
+    run_lanes<v16, 2>(ist, ost, md, k, n);
+}
+
+} // namespace
+
+void hmac_chain_multi_avx512_2x16(const uint32_t ist[][5],
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept
+{
+    if (n == 0 || k == 0)
+        return;
+    if (k <= avx512_lanes::lanes_of<v16>)
+        hmac_chain_multi_avx512_1x16(ist, ost, md, k, n);
+    else
+        lanes_2x16(ist, ost, md, k, n);
+}
+
+} // namespace sha1crypt::detail
