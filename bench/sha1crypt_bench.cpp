@@ -254,7 +254,17 @@ int main(int argc, char **argv)
     std::printf("\n%-32s %8s %10s %9s%s\n", "", "count", "ns/iter",
                 "x limit", masked_block > 0 ? "   x no-SHA" : "");
     for (const uint32_t count : counts) {
-        for (const sha1_impl *impl : sha1_available()) {
+        const auto avail = sha1_available();
+        for (size_t i = 0; i < avail.size(); ++i) {
+            const sha1_impl *impl = avail[i];
+            // A batch plan stands before the path whose single chain it
+            // runs: its row would repeat that path's; sha1crypt_batch_bench
+            // measures the plans.
+            bool plan = false;
+            for (size_t j = i + 1; j < avail.size(); ++j)
+                plan = plan || avail[j]->chain == impl->chain;
+            if (plan)
+                continue;
             sha1_force(impl);
             // A SHA-NI path against a limit without SHA says nothing.
             const bool sha = std::strncmp(impl->name, "sha_ni", 6) == 0;
