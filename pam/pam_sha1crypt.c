@@ -258,7 +258,9 @@ static int authenticate(pam_handle_t *pamh, int flags,
      * how their entries are refused. */
     if (found == NO_USER) {
         verify_dummy(pw);
-        pam_syslog(pamh, LOG_NOTICE, "user %s: unknown", user);
+        /* Not the name: an unknown one is often a password typed at the
+         * user prompt. */
+        pam_syslog(pamh, LOG_NOTICE, "authentication failure: unknown user");
         return PAM_USER_UNKNOWN;
     }
     if (empty) {
