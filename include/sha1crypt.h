@@ -326,8 +326,10 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_progress(
  * the end: len SHA1CRYPT_NUL_TERMINATED reads up to the first NUL. For a stored string,
  * SHA1CRYPT_WHY_DIGEST_CHAR is the one refusal that sha1crypt_verify gives
  * only after hashing, so that its time does not tell it; an unknown `as`
- * gives SHA1CRYPT_EINVAL with SHA1CRYPT_WHY_ARGUMENT. */
-SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_explain(
+ * gives SHA1CRYPT_EINVAL with SHA1CRYPT_WHY_ARGUMENT. Its result may be
+ * ignored: a caller that already has the refusing call's status may want
+ * only the sentence. */
+SHA1CRYPT_API int sha1crypt_explain(
     const char *s, size_t len, int as, uint32_t max_count, int *reason,
     char *why, size_t why_size) SHA1CRYPT_NOEXCEPT;
 
@@ -371,7 +373,7 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_make_setting(
 /* Why sha1crypt_make_setting refuses these arguments, as sha1crypt_explain
  * says it of a string: the status (SHA1CRYPT_OK or SHA1CRYPT_EINVAL), the
  * reason and the sentence. Draws nothing. */
-SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_explain_setting(
+SHA1CRYPT_API int sha1crypt_explain_setting(
     uint32_t count, unsigned flags, const char *salt, size_t salt_len,
     int *reason, char *why, size_t why_size) SHA1CRYPT_NOEXCEPT;
 
