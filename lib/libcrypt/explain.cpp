@@ -10,8 +10,6 @@
 #include <cstring>
 
 #include "crypt.h"
-#include "sha1.h"
-#include "wipe.h"
 
 using namespace sha1crypt::detail;
 

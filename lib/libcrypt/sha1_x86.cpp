@@ -38,7 +38,9 @@ SHA1_X86_TARGET void sha1_compress_x86(uint32_t state[5],
     }
     _mm_storeu_si128(words, _mm_shuffle_epi32(abcd, 0x1b));
     state[4] = uint32_t(_mm_extract_epi32(e, 3));
-    clear_registers();
+    // The chaining values and the blocks pass through xmm0 to xmm15, where
+    // a compiler leaves them on return.
+    clear_xmm_registers();
 }
 
 namespace {
@@ -85,7 +87,7 @@ SHA1_X86_TARGET void hmac_chain_n_x86(const uint32_t ist[][5],
     wipe(inner, sizeof inner);
     wipe(outer, sizeof outer);
     wipe(w, sizeof w);
-    clear_registers();
+    clear_xmm_registers();
 }
 
 } // namespace

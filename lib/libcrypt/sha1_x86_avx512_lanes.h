@@ -177,36 +177,6 @@ SHA1_AVX512_INLINE void store_lanes(const lane_state<V, S> &ls,
     wipe(t, sizeof t);
 }
 
-// Zeroes every vector register: vzeroall clears zmm0 to zmm15 whole, the
-// EVEX XORs zmm16 to zmm31, which vzeroall and vzeroupper leave alone. The
-// lanes' pad states and digests pass through all of them.
-SHA1_AVX512_INLINE void clear_registers()
-{
-    _mm256_zeroall();
-    __asm__ volatile(
-        "vpxord %%zmm16, %%zmm16, %%zmm16\n\t"
-        "vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
-        "vpxord %%zmm18, %%zmm18, %%zmm18\n\t"
-        "vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
-        "vpxord %%zmm20, %%zmm20, %%zmm20\n\t"
-        "vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
-        "vpxord %%zmm22, %%zmm22, %%zmm22\n\t"
-        "vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
-        "vpxord %%zmm24, %%zmm24, %%zmm24\n\t"
-        "vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
-        "vpxord %%zmm26, %%zmm26, %%zmm26\n\t"
-        "vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
-        "vpxord %%zmm28, %%zmm28, %%zmm28\n\t"
-        "vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
-        "vpxord %%zmm30, %%zmm30, %%zmm30\n\t"
-        "vpxord %%zmm31, %%zmm31, %%zmm31"
-        :
-        :
-        : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22",
-          "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29",
-          "xmm30", "xmm31");
-}
-
 // n iterations of k chains (1 to S times the lanes) in S sets of lanes.
 // The pad states and digests in lanes, and whatever the compiler spills of
 // them, are key material: the lanes and registers are cleared here, the
@@ -224,7 +194,9 @@ SHA1_AVX512_INLINE void run_lanes(const uint32_t ist[][5],
     } while (--n > 0);
     store_lanes(ls, md, k);
     wipe(&ls, sizeof ls);
-    clear_registers();
+    // The lanes' pad states and digests pass through every vector
+    // register, zmm16 to zmm31 included, which vzeroall leaves alone.
+    clear_zmm_registers();
 }
 
 // Up to this many chains run on SHA-NI alone, four interleaved and then

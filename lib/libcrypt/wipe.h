@@ -16,10 +16,11 @@ inline void wipe(void *p, size_t n) noexcept
 }
 
 #if defined(__x86_64__)
-// Zeroes the vector registers: the SHA-1 code leaves none of its own
-// behind, but the C library's copies and fills (its string functions keep
-// data in ymm16 and up, where the CPU has AVX-512) and compiled copies of
-// key-derived blocks do.
+// Zeroing of the vector registers, for the SHA-1 code that passes key
+// material through them and for the hasher once it is done: the C
+// library's copies and fills keep data in ymm16 and up where the CPU has
+// AVX-512, and compiled copies of key-derived blocks leave it in others.
+// vzeroall clears zmm0 to zmm15 whole; the EVEX XORs zmm16 to zmm31.
 __attribute__((target("avx512f"))) inline void clear_zmm_registers() noexcept
 {
 #define SHA1CRYPT_ZERO(i) "vpxord %%zmm" #i ", %%zmm" #i ", %%zmm" #i "\n\t"
