@@ -636,6 +636,17 @@ done:
     return rc;
 }
 
+/* Raises the refusal of item i of a batch, whose job got status, with the
+ * item's index. */
+static void refuse_item(PyObject *module, batch *b, size_t i, int status,
+                        int as, uint32_t max_count)
+{
+    Py_ssize_t len;
+    const char *s = batch_string(b, (Py_ssize_t)i, &len);
+    raise_refusal(module, status, s, (size_t)len, as, max_count);
+    at_index((Py_ssize_t)i);
+}
+
 PyDoc_STRVAR(hash_batch_doc,
 "hash_batch(passwords: Sequence, settings: Sequence[bytes]) -> list[bytes]\n\n"
 "sha1crypt_hash_batch_progress: the hash string of each password under its\n"
@@ -683,11 +694,8 @@ static PyObject *native_hash_batch(PyObject *module, PyObject *args)
     result = PyList_New(b.n);
     for (size_t i = 0; result != NULL && i < n; ++i) {
         if (jobs[i].status != SHA1CRYPT_OK) {
-            Py_ssize_t len;
-            const char *s = batch_string(&b, (Py_ssize_t)i, &len);
-            raise_refusal(module, jobs[i].status, s, (size_t)len,
-                          SHA1CRYPT_AS_SETTING, UINT32_MAX);
-            at_index((Py_ssize_t)i);
+            refuse_item(module, &b, i, jobs[i].status, SHA1CRYPT_AS_SETTING,
+                        UINT32_MAX);
             Py_CLEAR(result);
             break;
         }
@@ -752,11 +760,7 @@ static PyObject *native_verify_batch(PyObject *module, PyObject *args)
     for (size_t i = 0; result != NULL && i < n; ++i) {
         const int status = jobs[i].status;
         if (status != SHA1CRYPT_OK && status != SHA1CRYPT_MISMATCH) {
-            Py_ssize_t len;
-            const char *s = batch_string(&b, (Py_ssize_t)i, &len);
-            raise_refusal(module, status, s, (size_t)len, SHA1CRYPT_AS_STORED,
-                          max_count);
-            at_index((Py_ssize_t)i);
+            refuse_item(module, &b, i, status, SHA1CRYPT_AS_STORED, max_count);
             Py_CLEAR(result);
             break;
         }
