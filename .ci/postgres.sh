@@ -31,14 +31,16 @@ fi
 id sha1crypt-ci >/dev/null 2>&1 ||
     useradd --system --no-create-home --shell /usr/sbin/nologin sha1crypt-ci
 
-echo "== PostgreSQL: generated tests and the README example up to date"
+echo "== PostgreSQL: generated tests and the documented example up to date"
 python3 postgres/test/make_vector_tests.py --check
 python3 - <<'PY'
 import re, sys
 sql = open("postgres/sql/upgrade_on_login.sql", encoding="utf-8").read()
-example = re.search(r"-- begin README example\n(.*?)-- end README example\n", sql, re.S).group(1)
-if example not in open("README.md", encoding="utf-8").read():
-    sys.exit("README.md does not hold the upgrade-on-login example of postgres/sql/upgrade_on_login.sql")
+m = re.search(r"-- begin docs/postgresql.md example\n(.*?)-- end docs/postgresql.md example\n", sql, re.S)
+if m is None:
+    sys.exit("postgres/sql/upgrade_on_login.sql has no docs/postgresql.md example markers")
+if m.group(1) not in open("docs/postgresql.md", encoding="utf-8").read():
+    sys.exit("docs/postgresql.md does not hold the upgrade-on-login example of postgres/sql/upgrade_on_login.sql")
 PY
 control=$(sed -n "s/^default_version = '\(.*\)'/\1/p" postgres/sha1crypt.control)
 grep -q "^    VERSION $control\$" CMakeLists.txt ||

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The README's example program: the README's command gives the hash string
+# The example program: the command of docs/building.md gives the hash string
 # that Python's hmac computes for it, and a password longer than the
 # program's buffer is refused rather than hashed cut short.
 # Usage: example_program.sh PROGRAM [EMULATOR...]
@@ -10,7 +10,7 @@ shift
 fail() { echo "example_program.sh: $*" >&2; exit 1; }
 
 out=$(printf 'correct horse\n' | "$@" "$prog" '$sha1$24680$abcd$') ||
-    fail "the README's command failed"
+    fail "the documented command failed"
 [ "$out" = '$sha1$24680$abcd$eQLt7iuRgvz/CFhh/Z7ZZ2V9Zzvi
 verify: ok' ] || fail "unexpected output: $out"
 

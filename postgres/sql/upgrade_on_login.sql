@@ -1,8 +1,8 @@
--- The README's upgrade-on-login example, run as it is written there (CI
--- checks that the README holds the text between the two markers).
+-- The upgrade-on-login example of docs/postgresql.md, run as it is written
+-- there (CI checks that the page holds the text between the two markers).
 -- Function calls are counted, to see that an unknown name costs a verify.
 SET track_functions = 'all';
--- begin README example
+-- begin docs/postgresql.md example
 CREATE TABLE users (name text PRIMARY KEY, hash text NOT NULL);
 
 -- True only for a verified password; a hash below the policy is then
@@ -32,7 +32,7 @@ BEGIN
     RETURN true;
 END
 $$;
--- end README example
+-- end docs/postgresql.md example
 
 -- A legacy hash of 'password': count 24680, a 4-character salt.
 INSERT INTO users VALUES ('alice', '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC');

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The README's Python lines that reproduce a hash string, run as a reader
-would run them: their output must be the known vector they print, their
+"""The Python lines of docs/encoding.md that reproduce a hash string, run as
+a reader would run them: their output must be the known vector they print, their
 function must give every prefixed vector of tests/vectors/scheme_vectors.inc
 (computed independently with hmac), the library must verify each of those
 strings (bench/verify_loop recomputes the whole string and compares), and
-their encoding of the digest of bytes 1 to 20 must be the README's worked
+their encoding of the digest of bytes 1 to 20 must be the page's worked
 example.
 
-Usage: readme_encoding.py README SCHEME_VECTORS VERIFY_LOOP [EMULATOR...]
+Usage: doc_encoding.py ENCODING_MD SCHEME_VECTORS VERIFY_LOOP [EMULATOR...]
 (a cross build's emulator runs verify_loop)
 """
 import codecs
@@ -21,16 +21,12 @@ import sys
 EXAMPLE = "16E.4I./7Uk/AgU0DsE1G2/2/El2"
 
 
-def snippet(readme):
-    text = open(readme, encoding="utf-8").read()
-    m = re.search(r"^## The hash string's encoding\n(.*?)^## ", text, re.S | re.M)
-    if m is None:
-        sys.exit(f"{readme}: no section 'The hash string's encoding'")
-    section = m.group(1)
-    code = re.search(r"^```python\n(.*?)^```", section, re.S | re.M)
+def snippet(page):
+    text = open(page, encoding="utf-8").read()
+    code = re.search(r"^```python\n(.*?)^```", text, re.S | re.M)
     if code is None:
-        sys.exit(f"{readme}: no Python block in the encoding section")
-    return section, code.group(1)
+        sys.exit(f"{page}: no Python block")
+    return text, code.group(1)
 
 
 def c_string(s):
@@ -56,9 +52,9 @@ def vectors(path):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    readme, vector_file = sys.argv[1:3]
+    page, vector_file = sys.argv[1:3]
     verify_loop = sys.argv[4:] + [sys.argv[3]]
-    section, code = snippet(readme)
+    text, code = snippet(page)
     failures = []
 
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, check=True)
@@ -68,10 +64,10 @@ def main():
         sys.exit(f"{vector_file}: only {len(rows)} usable vectors read")
     known = {(pw, salt, count): want for pw, salt, count, want in rows}
     if printed.encode() != known.get((b"password", b"abcd", 24680)):
-        failures.append(f"the README's lines print {printed!r}, not the known vector")
+        failures.append(f"the page's lines print {printed!r}, not the known vector")
 
     space = {}
-    exec(compile(code.replace("\nprint(", "\n_ = ("), readme, "exec"), space)
+    exec(compile(code.replace("\nprint(", "\n_ = ("), page, "exec"), space)
     for pw, salt, count, want in rows:
         got = space["sha1crypt"](pw, salt, count)
         if got != want:
@@ -95,14 +91,14 @@ def main():
     encoded = space["sha1crypt"](b"", b"s", 1).decode().rsplit("$", 1)[1]
     if encoded != EXAMPLE:
         failures.append(f"the digest of bytes 1 to 20 is encoded {encoded!r}, not {EXAMPLE!r}")
-    if EXAMPLE not in section:
-        failures.append(f"the README's worked example is not {EXAMPLE!r}")
+    if EXAMPLE not in text:
+        failures.append(f"the page's worked example is not {EXAMPLE!r}")
 
     for f in failures:
         print(f)
     if failures:
         return 1
-    print(f"README encoding: {len(rows)} vectors and the worked example agree")
+    print(f"{page}: {len(rows)} vectors and the worked example agree")
     return 0
 
 
