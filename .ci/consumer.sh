@@ -4,8 +4,9 @@
 # into a prefix the configure never saw, and builds a consumer against each
 # install through CMake's package (in a C and C++ project, and in a C-only
 # one), through pkg-config in CMake, and with bare compiler lines from
-# pkg-config alone. The consumer sets no language standard: the compilers'
-# defaults (C++17 for g++ 12) must do, the package bringing C++20 along.
+# pkg-config alone, and the README's C and C++ examples. The consumer sets
+# no language standard: the compilers' defaults (C++17 for g++ 12) must do,
+# the package bringing C++20 along.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -38,6 +39,21 @@ for kind in shared static; do
         $(pkg-config --cflags --libs --static sha1crypt)
     "$work/plain-cpp-$kind"
     echo "consumer: $kind library with bare pkg-config compile lines: ok"
+    if [ "$kind" = shared ]; then
+        # The README's C and C++ examples, as a reader copies them: each
+        # compiles without a warning and runs.
+        awk '/^```c$/ { f = 1; next } f && /^```/ { exit } f' README.md >"$work/readme.c"
+        awk '/^```c\+\+$/ { f = 1; next } f && /^```/ { exit } f' README.md >"$work/readme.cpp"
+        [ -s "$work/readme.c" ] && [ -s "$work/readme.cpp" ] ||
+            { echo "consumer: README.md has no C or no C++ example"; exit 1; }
+        cc -Wall -Wextra -Wpedantic -Werror -o "$work/readme-c" "$work/readme.c" \
+            $(pkg-config --cflags --libs sha1crypt)
+        c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -o "$work/readme-cpp" "$work/readme.cpp" \
+            $(pkg-config --cflags --libs sha1crypt)
+        "$work/readme-c"
+        "$work/readme-cpp"
+        echo "consumer: the README's C and C++ examples: ok"
+    fi
     for finder in cmake cmake-c-only pkg-config; do
         pc=OFF c_only=OFF exes="consumer_c consumer_cpp"
         [ "$finder" = pkg-config ] && pc=ON
