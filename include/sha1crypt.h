@@ -564,6 +564,15 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch_ex(
     sha1crypt_hash_item *items, size_t n,
     const sha1crypt_options *opt) SHA1CRYPT_NOEXCEPT;
 
+/* The counts a draw for the hint gives, as sha1crypt_make_setting draws
+ * them: from *lowest to *highest (either may be null). Hint 0 is
+ * SHA1CRYPT_COUNT_DEFAULT's range; with SHA1CRYPT_COUNT_EXACT in flags the
+ * range is the count itself. SHA1CRYPT_EINVAL for hints 1 to 3 and
+ * unknown flags. (Since 1.4.) */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_count_range(
+    uint32_t hint, unsigned flags, uint32_t *lowest,
+    uint32_t *highest) SHA1CRYPT_NOEXCEPT;
+
 /* How many hash chains this CPU's batch plan runs at once: batches of at
  * least this many jobs keep every lane busy. At least 1. */
 SHA1CRYPT_API size_t sha1crypt_batch_width(void) SHA1CRYPT_NOEXCEPT;

@@ -309,3 +309,33 @@ TEST(batch_ex, hash_items_with_and_without_settings)
 }
 
 } // namespace
+
+namespace {
+
+TEST(count_range, the_draws_range_from_the_library)
+{
+    uint32_t lo = 0, hi = 0;
+    ASSERT_EQ(sha1crypt_count_range(0, 0, &lo, &hi), SHA1CRYPT_OK);
+    EXPECT_EQ(lo, SHA1CRYPT_COUNT_DEFAULT_MIN);
+    EXPECT_EQ(hi, SHA1CRYPT_COUNT_DEFAULT);
+    ASSERT_EQ(sha1crypt_count_range(1000, 0, &lo, &hi), SHA1CRYPT_OK);
+    EXPECT_EQ(lo, 751u); // less than a quarter below 1000
+    EXPECT_EQ(hi, 1000u);
+    ASSERT_EQ(sha1crypt_count_range(0, SHA1CRYPT_COUNT_EXACT, &lo, &hi),
+              SHA1CRYPT_OK);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 0u);
+    EXPECT_EQ(sha1crypt_count_range(3, 0, &lo, &hi), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_count_range(5, 8, &lo, &hi), SHA1CRYPT_EINVAL);
+    // Every count drawn lies in the range.
+    for (int i = 0; i < 200; ++i) {
+        char out[SHA1CRYPT_OUTPUT_SIZE];
+        sha1crypt_info in;
+        ASSERT_EQ(sha1crypt_gensalt(8, 1, out, sizeof out), SHA1CRYPT_OK);
+        ASSERT_EQ(sha1crypt_parse(out, &in), SHA1CRYPT_OK);
+        EXPECT_GE(in.count, 7u);
+        EXPECT_LE(in.count, 8u);
+    }
+}
+
+} // namespace

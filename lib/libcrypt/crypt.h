@@ -340,6 +340,11 @@ void fill_result(sha1crypt_result *res, const refusal &r, int as,
 // Fills n bytes from the OS random source (getrandom). False on failure.
 bool os_random(void *buf, size_t n) noexcept;
 
+// The counts a draw for hint gives: at most the hint (0:
+// SHA1CRYPT_COUNT_DEFAULT) and less than a quarter below it. False for
+// hints 1 to 3, which leave no room for a draw.
+bool count_range(uint32_t hint, uint32_t &lowest, uint32_t &highest) noexcept;
+
 // A count for hint as __crypt_sha1_iterations chooses it, drawn without
 // bias from the OS random source. Hints 1 to 3 give SHA1CRYPT_EINVAL.
 int os_random_count(uint32_t hint, uint32_t &count) noexcept;

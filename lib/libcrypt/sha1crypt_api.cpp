@@ -586,6 +586,20 @@ int sha1crypt_make_setting(uint32_t count, unsigned flags, const char *salt,
         .status;
 }
 
+int sha1crypt_count_range(uint32_t hint, unsigned flags, uint32_t *lowest,
+                          uint32_t *highest) noexcept
+{
+    uint32_t lo = hint, hi = hint;
+    if ((flags & ~SHA1CRYPT_COUNT_EXACT) != 0 ||
+        ((flags & SHA1CRYPT_COUNT_EXACT) == 0 && !count_range(hint, lo, hi)))
+        return SHA1CRYPT_EINVAL;
+    if (lowest != nullptr)
+        *lowest = lo;
+    if (highest != nullptr)
+        *highest = hi;
+    return SHA1CRYPT_OK;
+}
+
 size_t sha1crypt_batch_width(void) noexcept
 {
     const sha1_impl &impl = sha1_batch_active();

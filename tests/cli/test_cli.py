@@ -184,6 +184,7 @@ class Hash(unittest.TestCase):
             (b"\xff\xfe\x80 high\n", b"\xff\xfe\x80 high", 4, b"bytes"),
             (b"pw\n", b"pw", 3, b"s" * 60),          # 97 characters
             (b"pw\n", b"pw", 10, b"s" * 59),         # 97 characters
+            (b"pw\n", b"pw", 0, b"r0"),             # the library takes 0
             (b"pw\n", b"pw", 1, b"r1"), (b"pw\n", b"pw", 2, b"r2"),
             (b"k" * 65 + b"\n", b"k" * 65, 7, b"block"),
             (b"pw\n", b"pw", 100000, b"big"),
@@ -344,7 +345,7 @@ class Hash(unittest.TestCase):
         for args in (["--salt", "a:b"], ["--salt", "a$b"], ["--salt", "a b"],
                      ["--salt", "a\nb"], ["--salt", ""], ["--salt", "s" * 61],
                      ["--salt", "caf\u00e9"], ["--salt", "a*b"],
-                     ["--rounds", "0"], ["--rounds", "-1"], ["--rounds", "+5"],
+                     ["--rounds", "-1"], ["--rounds", "+5"],
                      ["--rounds", " 5"], ["--rounds", "0x10"],
                      ["--rounds", "4294967296"], ["--rounds", ""],
                      ["--rounds", "1e3"], ["--rounds", "99999999999999999999"],
@@ -572,16 +573,16 @@ class PasswordInput(unittest.TestCase):
 class Info(unittest.TestCase):
     def test_fields_and_policy(self):
         # (options, exit status, policy line); the default policy is
-        # audit's: a count of 975001 and a salt of 8 characters.
+        # audit's: a count of 975001 and a salt of 8 bytes.
         cases = [
             ([], 1, b"policy: not met (count 1000 below 975001, salt of 5 "
-             b"characters, shorter than 8)"),
+             b"bytes, shorter than 8)"),
             (["--min-rounds", "1000", "--min-salt-size", "5"], 0,
              b"policy: met"),
             (["--min-rounds", "1001", "--min-salt-size", "0"], 1,
              b"policy: not met (count 1000 below 1001)"),
             (["--min-rounds", "0", "--min-salt-size=6"], 1,
-             b"policy: not met (salt of 5 characters, shorter than 6)"),
+             b"policy: not met (salt of 5 bytes, shorter than 6)"),
         ]
         for opts, code, policy in cases:
             with self.subTest(opts=opts):
@@ -611,9 +612,9 @@ class Info(unittest.TestCase):
                 ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
                 ("$sha1$10$" + "s" * 60 + "$" + DIGEST, 1,
                  [b"length: 98 (over 97", b"policy: not met (count 10 below "
-                  b"975001, hash string of 98 characters, over 97)"]),
+                  b"975001, hash string of 98 bytes, over 97)"]),
                 ("$sha1$1$a$", 1, [b"policy: not met (count 1 below 975001, "
-                                   b"salt of 1 character, shorter than 8)"]),
+                                   b"salt of 1 byte, shorter than 8)"]),
                 ("$sha1$5$a\x1b[2Jb\\$", 1, [b"salt: a\\x1b[2Jb\\x5c",
                                               b"salt size: 7"])):
             with self.subTest(s=s):
@@ -729,7 +730,7 @@ class OneReading(unittest.TestCase):
         r = run(["info", crypt_sha1(pw, v10, max_len=200).decode()])
         self.assertIn(b"\nlength: 104 (over 97", r.stdout)
         self.assertIn(b"\npolicy: not met (count 1000 below 975001, hash "
-                      b"string of 104 characters, over 97)", r.stdout)
+                      b"string of 104 bytes, over 97)", r.stdout)
 
 
 class AuditCategories(unittest.TestCase):
@@ -787,7 +788,7 @@ class AuditCategories(unittest.TestCase):
                 "the ceiling of 100000000 (verify's default)\n",
                 ":9: nul: malformed $sha1$ hash string: the hash string "
                 "holds a NUL byte\n",
-                ":10: onechar: below policy: salt of 1 character, shorter "
+                ":10: onechar: below policy: salt of 1 byte, shorter "
                 "than 8\n",
                 ":11: ev\\x0dil\\x1b[2J: below policy: count 1000 below "
                 "975001\n"):
@@ -812,7 +813,7 @@ class AuditCategories(unittest.TestCase):
                           by_name["lockweak"]["salt_size"],
                           by_name["nopass"]["count"]), (24680, 8, None))
         self.assertEqual(by_name["onechar"]["reasons"],
-                         ["salt of 1 character, shorter than 8"])
+                         ["salt of 1 byte, shorter than 8"])
         self.assertEqual(summary, {
             "type": "summary", "entries": 11, "met": 2, "below_policy": 3,
             "above_ceiling": 1, "malformed": 2, "non_canonical": 0,

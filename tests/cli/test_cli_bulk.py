@@ -523,9 +523,9 @@ class Audit(unittest.TestCase):
         "2: daemon: skipped: lock only",
         "3: nopass: no password: the hash field is empty",
         "6: weakcount: below policy: count 24680 below 975001",
-        "7: shortsalt: below policy: salt of 4 characters, shorter than 8",
+        "7: shortsalt: below policy: salt of 4 bytes, shorter than 8",
         "8: both: below policy: count 975000 below 975001, salt of 7 "
-        "characters, shorter than 8",
+        "bytes, shorter than 8",
         "9: truncated: malformed $sha1$ hash string: the digest has 20 "
         "characters, not 28",
         "10: setting: malformed $sha1$ hash string: a setting, not a hash "
@@ -536,7 +536,7 @@ class Audit(unittest.TestCase):
         "14: locked: locked: '!' before a $sha1$ hash that meets the policy",
         "15: not an entry: no ':' after the name",
         "18: toolong: below policy: count 10 below 975001, hash string of 98 "
-        "characters, over 97",
+        "bytes, over 97",
     ]
     SUMMARY = ("17 entries: 4 meet the policy, 4 below it, 0 above the "
                "ceiling, 3 malformed, 2 non-canonical, 1 with no password, 3 "
@@ -562,7 +562,7 @@ class Audit(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         out = r.stdout.decode()
         self.assertIn("-:18: toolong: below policy: count 10 below 20000, "
-                      "hash string of 98 characters, over 97\n", out)
+                      "hash string of 98 bytes, over 97\n", out)
         self.assertNotIn("weakcount", out)
         self.assertNotIn("shortsalt", out)
         self.assertIn("17 entries: 7 meet the policy, 1 below it", out)
