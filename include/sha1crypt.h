@@ -564,6 +564,13 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch_ex(
     sha1crypt_hash_item *items, size_t n,
     const sha1crypt_options *opt) SHA1CRYPT_NOEXCEPT;
 
+/* What a string read as `as` (a SHA1CRYPT_AS_ value) is called in the
+ * library's sentences: "setting", "hash string", "setting or hash string",
+ * "password"; "string" for an unknown one. Never null. Interfaces that
+ * name the string in their own messages take the noun from here. (Since
+ * 1.4.) */
+SHA1CRYPT_API const char *sha1crypt_noun(int as) SHA1CRYPT_NOEXCEPT;
+
 /* The counts a draw for the hint gives, as sha1crypt_make_setting draws
  * them: from *lowest to *highest (either may be null). Hint 0 is
  * SHA1CRYPT_COUNT_DEFAULT's range; with SHA1CRYPT_COUNT_EXACT in flags the

@@ -339,3 +339,20 @@ TEST(count_range, the_draws_range_from_the_library)
 }
 
 } // namespace
+
+namespace {
+
+TEST(noun, one_table_for_every_interface)
+{
+    EXPECT_STREQ(sha1crypt_noun(SHA1CRYPT_AS_SETTING), "setting");
+    EXPECT_STREQ(sha1crypt_noun(SHA1CRYPT_AS_STORED), "hash string");
+    EXPECT_STREQ(sha1crypt_noun(SHA1CRYPT_AS_PASSWORD), "password");
+    EXPECT_STREQ(sha1crypt_noun(0), "string");
+    // The sentences use it.
+    char why[SHA1CRYPT_WHY_SIZE];
+    (void)sha1crypt_explain("x", 2, SHA1CRYPT_AS_STORED, 0, nullptr, why,
+                            sizeof why);
+    EXPECT_NE(std::strstr(why, sha1crypt_noun(SHA1CRYPT_AS_STORED)), nullptr);
+}
+
+} // namespace

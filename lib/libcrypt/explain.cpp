@@ -14,10 +14,9 @@
 
 using namespace sha1crypt::detail;
 
-namespace {
-
-// What a string read as `as` is called in a sentence.
-const char *noun(int as) noexcept
+// What a string read as `as` is called in a sentence: the one table of
+// nouns, which the interfaces read too.
+extern "C" const char *sha1crypt_noun(int as) noexcept
 {
     switch (as) {
     case SHA1CRYPT_AS_SETTING:
@@ -33,6 +32,8 @@ const char *noun(int as) noexcept
         return "string";
     }
 }
+
+namespace {
 
 // The hint of a refusal for another scheme, with its leading blank.
 const char *scheme_hint(int hint) noexcept
@@ -61,7 +62,7 @@ void word(const refusal &r, int as, char *why, size_t why_size) noexcept
         std::vsnprintf(why, why_size, fmt, ap);
         va_end(ap);
     };
-    const char *what = noun(r.as != 0 ? r.as : as);
+    const char *what = sha1crypt_noun(r.as != 0 ? r.as : as);
     switch (r.reason) {
     case SHA1CRYPT_WHY_NONE:
         put("%s", "");

@@ -763,7 +763,10 @@ class AuditCategories(unittest.TestCase):
         path = shadow_file(self.dir.name, "shadow\r\nforged:1: x: y",
                            [(n, f) for n, f, _, _ in entries])
         shown_path = path.replace("\r", "\\x0d").replace("\n", "\\x0a")
+        # An entry that is only locked is listed with --all alone.
         r = run(["audit", path])
+        self.assertNotIn(b": bang: ", r.stdout)
+        r = run(["audit", "--all", path])
         self.assertEqual((r.returncode, r.stderr), (1, b""))
         out = r.stdout.decode("ascii")
         lines = out.split("\n")
@@ -803,7 +806,7 @@ class AuditCategories(unittest.TestCase):
             b"0 malformed, 0 non-canonical, 0 with no password, 0 not $sha1$ "
             b"(skipped); 0 locked\n")))
 
-        status, by_name, summary = audit_json([path])
+        status, by_name, summary = audit_json(["--all", path])
         self.assertEqual(status, 1)
         self.assertEqual({n: (e["category"], e["locked"], e["file"])
                           for n, e in by_name.items()},
@@ -833,7 +836,8 @@ class AuditCategories(unittest.TestCase):
         path = shadow_file(self.dir.name, file_name,
                            [(n, b"$sha1$5$ab$" + DIGEST.encode())
                             for n in names] + [(b"", b"!")])
-        status, by_name, summary = audit_json([path, "-"], b"no colon\n")
+        status, by_name, summary = audit_json(["--all", path, "-"],
+                                              b"no colon\n")
         self.assertEqual(status, 1)
         self.assertEqual(sorted(k for k in by_name if k is not None),
                          sorted([""] + [n.decode("utf-8", "byte_as_char")

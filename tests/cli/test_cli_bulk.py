@@ -543,11 +543,17 @@ class Audit(unittest.TestCase):
                "not $sha1$ (skipped); 1 locked")
 
     def test_fixture_against_the_default_policy(self):
-        r = run(["audit", FIXTURE])
+        r = run(["audit", "--all", FIXTURE])
         self.assertEqual((r.returncode, r.stderr), (1, b""))
         self.assertEqual(r.stdout.decode(), "".join(
             FIXTURE + ":" + l + "\n" for l in self.LISTED) + self.SUMMARY +
             "\n")
+        # Without --all, the entries that are only locked (root, daemon)
+        # are counted but not listed.
+        r = run(["audit", FIXTURE])
+        self.assertEqual(r.stdout.decode(), "".join(
+            FIXTURE + ":" + l + "\n" for l in self.LISTED
+            if not l.endswith("lock only")) + self.SUMMARY + "\n")
         with open(FIXTURE, "rb") as f:
             digests = re.findall(rb"\$([./0-9A-Za-z]{20,28}):", f.read())
         self.assertGreater(len(digests), 10)
@@ -572,7 +578,7 @@ class Audit(unittest.TestCase):
             with open(clean, "wb") as f:
                 f.write(b"root:*:1::\nu:$sha1$1000000$abcdefgh$" +
                         b"A" * 28 + b":1::\n")
-            r = run(["audit", clean])
+            r = run(["audit", "--all", clean])
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertEqual(r.stdout, clean.encode() + b":1: root: "
                              b"skipped: lock only\n"
