@@ -86,8 +86,8 @@ void word(const refusal &r, int as, char *why, size_t why_size) noexcept
                 scheme_hint(r.hint));
         break;
     case SHA1CRYPT_WHY_BARE:
-        put("a bare salt, not a $sha1$ setting: it does not start with "
-            "$sha1$ (a salt is given as a salt)");
+        put("a bare salt, not a $sha1$ setting: a setting starts with "
+            "$sha1$<count>$");
         break;
     case SHA1CRYPT_WHY_COUNT_END:
         put("the count is not followed by '$'");
