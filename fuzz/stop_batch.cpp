@@ -9,8 +9,9 @@
 // 64-byte salts (the bound of the first HMAC's message) are reached
 // cheaply; others are their value modulo 65. Each job verifies against a
 // stored string of its count and salt (hashed for small counts, a made-up
-// digest for long ones, every fourth one wrong) and hashes under the
-// setting of the same count and salt.
+// digest for long ones, every fourth one wrong, every fifth with a digest
+// character outside the alphabet) and hashes under the setting of the same
+// count and salt.
 //
 // sha1crypt_verify_batch_progress, sha1crypt_hash_batch_progress,
 // sha1crypt_verify_batch_ex and sha1crypt_hash_batch_ex run with the stop,
@@ -83,6 +84,9 @@ std::vector<job> take(const uint8_t *data, size_t size, bool may_stop)
             j.stored = j.setting + std::string(SHA1CRYPT_DIGEST_CHARS, 'A');
         if (jobs.size() % 4 == 3)
             j.stored.back() = j.stored.back() == 'B' ? 'C' : 'B';
+        if (jobs.size() % 5 == 4)
+            j.stored.back() = '!'; // told after hashing, as alone
+
         jobs.push_back(std::move(j));
     }
     return jobs;
