@@ -16,19 +16,19 @@ TEST(cpp_api, hash_verify_round_trip)
     EXPECT_FALSE(sha1crypt::verify("correct horsf", h));
     const auto i = sha1crypt::parse(h);
     ASSERT_TRUE(i);
-    EXPECT_GE(i->count, 975001u);
-    EXPECT_LE(i->count, 1300000u);
+    EXPECT_GE(i->count, SHA1CRYPT_COUNT_DEFAULT_MIN);
+    EXPECT_LE(i->count, SHA1CRYPT_COUNT_DEFAULT);
     EXPECT_TRUE(i->canonical);
     EXPECT_EQ(i->salt.size(), size_t(SHA1CRYPT_SALT_DEFAULT));
     ASSERT_TRUE(i->digest);
     EXPECT_EQ(i->digest->size(), 28u);
-    EXPECT_FALSE(sha1crypt::needs_rehash(h, 975001, 8));
-    EXPECT_TRUE(sha1crypt::needs_rehash(h, 1300001, 8));
+    EXPECT_FALSE(sha1crypt::needs_rehash(h, SHA1CRYPT_COUNT_DEFAULT_MIN, 8));
+    EXPECT_TRUE(sha1crypt::needs_rehash(h, SHA1CRYPT_COUNT_DEFAULT + 1, 8));
 
     const auto g = sha1crypt::parse(sha1crypt::gensalt());
     ASSERT_TRUE(g);
-    EXPECT_GE(g->count, 975001u);
-    EXPECT_LE(g->count, 1300000u);
+    EXPECT_GE(g->count, SHA1CRYPT_COUNT_DEFAULT_MIN);
+    EXPECT_LE(g->count, SHA1CRYPT_COUNT_DEFAULT);
 }
 
 TEST(cpp_api, known_answer_and_long_password)

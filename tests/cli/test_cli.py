@@ -19,6 +19,7 @@ import unittest
 
 import cli_common as c
 from cli_common import DEFAULT_COUNTS, HASH_RE, expected, run
+from cli_common import COUNT_DEFAULT_MIN as MIN
 from make_scheme_vectors import crypt_sha1
 
 COMMANDS = ("hash", "verify", "info", "calibrate", "audit")
@@ -281,20 +282,27 @@ class Hash(unittest.TestCase):
         self.assertEqual(len(seen), 6)  # every hash got its own salt
 
     def test_a_count_below_the_advised_floor_is_warned_of(self):
-        # 250000 is the least count SECURITY.md advises. A hint draws down
-        # to less than a quarter below it: 333330 draws from 249999,
-        # 333331 from 250000. The hash is made all the same.
-        low = b"sha1crypt: warning: the count %d is below 250000"
-        hint = (b"sha1crypt: warning: --rounds-hint 333330 draws counts from "
-                b"249999, below 250000")
+        # SHA1CRYPT_COUNT_ADVISED_MIN is the least count SECURITY.md
+        # advises. A hint draws down to less than a quarter below it: the
+        # hint whose lowest draw is one below the floor is warned of, the
+        # next one not. The hash is made all the same.
+        floor = c.COUNT_ADVISED_MIN
+        warned_hint = (floor - 2) * 4 // 3 + 1  # draws from floor - 1
+        while warned_hint - warned_hint // 4 + 1 >= floor:
+            warned_hint -= 1
+        low = b"sha1crypt: warning: the count %d is below " + b"%d" % floor
+        hint = (b"sha1crypt: warning: --rounds-hint %d draws counts from "
+                b"%d, below %d" % (warned_hint,
+                                   warned_hint - warned_hint // 4 + 1, floor))
         # (options, warning or None)
         for args, said in (
-                (["--rounds", "249999", "--salt", "floor"], low % 249999),
-                (["--rounds", "250000", "--salt", "floor"], None),
+                (["--rounds", str(floor - 1), "--salt", "floor"],
+                 low % (floor - 1)),
+                (["--rounds", str(floor), "--salt", "floor"], None),
                 (["--rounds", "1000", "--salt", "floor", "--quiet"], None),
                 (["--rounds", "1000", "--salt", "floor", "-q"], None),
-                (["--rounds-hint", "333330"], hint),
-                (["--rounds-hint", "333331"], None),
+                (["--rounds-hint", str(warned_hint)], hint),
+                (["--rounds-hint", str(warned_hint + 1)], None),
                 ([], None)):
             with self.subTest(args=args):
                 r = run(["hash"] + args, b"floor pw\n")
@@ -314,7 +322,7 @@ class Hash(unittest.TestCase):
         r = run(["hash", "--time", "1", "--salt", "timed"], b"pw\n")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stderr, rb"^sha1crypt: warning: the count \d+ is "
-                                   rb"below 250000[^\n]*\n$")
+                                   rb"below %d[^\n]*\n$" % c.COUNT_ADVISED_MIN)
         for quiet, warnings in (([], 1), (["--quiet"], 0)):
             r = run(["hash", "--batch", "--rounds", "5"] + quiet,
                     b"a:1\nb:2\nc:3\n")
@@ -436,11 +444,12 @@ class Verify(unittest.TestCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
                     self.assertIn(b"is above the ceiling of ", r.stderr)
-        # The default ceiling: 100000000 passes it, one more does not.
-        # Past the ceiling check the password is read: an empty stdin then
-        # ends the run with status 4 before any hashing.
-        for count, opts, code in (("100000000", [], 4),
-                                  ("100000001", [], 3),
+        # The default ceiling passes it, one more does not. Past the
+        # ceiling check the password is read: an empty stdin then ends the
+        # run with status 4 before any hashing.
+        ceiling = c.VERIFY_MAX_DEFAULT
+        for count, opts, code in ((str(ceiling), [], 4),
+                                  (str(ceiling + 1), [], 3),
                                   ("4294967295", [], 3),
                                   ("4294967295", ["--no-max-rounds"], 4)):
             with self.subTest(count=count, opts=opts):
@@ -449,8 +458,8 @@ class Verify(unittest.TestCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
                     self.assertIn(b"the count %s is above the ceiling of "
-                                  b"100000000, the default" % count.encode(),
-                                  r.stderr)
+                                  b"%d, the default" % (count.encode(),
+                                                        ceiling), r.stderr)
                     self.assertIn(b"--no-max-rounds lifts it", r.stderr)
                 else:
                     self.assertIn(b"no password", r.stderr)
@@ -573,10 +582,11 @@ class PasswordInput(unittest.TestCase):
 class Info(unittest.TestCase):
     def test_fields_and_policy(self):
         # (options, exit status, policy line); the default policy is
-        # audit's: a count of 975001 and a salt of 8 bytes.
+        # audit's: a count of SHA1CRYPT_COUNT_DEFAULT_MIN and a salt of 8
+        # bytes.
         cases = [
-            ([], 1, b"policy: not met (count 1000 below 975001, salt of 5 "
-             b"bytes, shorter than 8)"),
+            ([], 1, b"policy: not met (count 1000 below %d, salt of 5 "
+             b"bytes, shorter than 8)" % MIN),
             (["--min-rounds", "1000", "--min-salt-size", "5"], 0,
              b"policy: met"),
             (["--min-rounds", "1001", "--min-salt-size", "0"], 1,
@@ -612,9 +622,9 @@ class Info(unittest.TestCase):
                 ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
                 ("$sha1$10$" + "s" * 60 + "$" + DIGEST, 1,
                  [b"length: 98 (over 97", b"policy: not met (count 10 below "
-                  b"975001, hash string of 98 bytes, over 97)"]),
-                ("$sha1$1$a$", 1, [b"policy: not met (count 1 below 975001, "
-                                   b"salt of 1 byte, shorter than 8)"]),
+                  b"%d, hash string of 98 bytes, over 97)" % MIN]),
+                ("$sha1$1$a$", 1, [b"policy: not met (count 1 below %d, "
+                                   b"salt of 1 byte, shorter than 8)" % MIN]),
                 ("$sha1$5$a\x1b[2Jb\\$", 1, [b"salt: a\\x1b[2Jb\\x5c",
                                               b"salt size: 7"])):
             with self.subTest(s=s):
@@ -658,7 +668,7 @@ def audit_json(args, stdin=b""):
 
 class OneReading(unittest.TestCase):
     """info, audit and verify read every string alike, under the default
-    policy (count 975001, salt 8)."""
+    policy (count SHA1CRYPT_COUNT_DEFAULT_MIN, salt 8)."""
 
     def test_the_commands_agree(self):
         pw = b"one reading"
@@ -677,8 +687,9 @@ class OneReading(unittest.TestCase):
              "below-policy", 0),
             ("$sha1$1000000$abcd$" + DIGEST, 1, "reads it", "below-policy",
              1),
-            ("$sha1$100000000$abcdefgh$" + DIGEST, 0, "reads it", None, 4),
-            ("$sha1$100000001$abcdefgh$" + DIGEST, 1,
+            ("$sha1$%d$abcdefgh$" % c.VERIFY_MAX_DEFAULT + DIGEST, 0,
+             "reads it", None, 4),
+            ("$sha1$%d$abcdefgh$" % (c.VERIFY_MAX_DEFAULT + 1) + DIGEST, 1,
              "refuses it by default", "above-ceiling", 3),
             ("$sha1$4294967295$abcdefgh$" + DIGEST, 1,
              "refuses it by default", "above-ceiling", 3),
@@ -729,8 +740,8 @@ class OneReading(unittest.TestCase):
                     self.assertNotEqual(category, "malformed")
         r = run(["info", crypt_sha1(pw, v10, max_len=200).decode()])
         self.assertIn(b"\nlength: 104 (over 97", r.stdout)
-        self.assertIn(b"\npolicy: not met (count 1000 below 975001, hash "
-                      b"string of 104 bytes, over 97)", r.stdout)
+        self.assertIn(b"\npolicy: not met (count 1000 below %d, hash "
+                      b"string of 104 bytes, over 97)" % MIN, r.stdout)
 
 
 class AuditCategories(unittest.TestCase):
@@ -783,18 +794,18 @@ class AuditCategories(unittest.TestCase):
                 "the policy\n",
                 ":6: bang: skipped: lock only\n",
                 ":7: lockother: skipped: another scheme ($6$) (locked)\n",
-                ":2: lockweak: below policy: count 24680 below 975001 "
-                "(locked)\n",
+                ":2: lockweak: below policy: count 24680 below %d "
+                "(locked)\n" % MIN,
                 ":5: lockedbad: malformed $sha1$ hash string: a setting, "
                 "not a hash string: no digest follows the salt (locked)\n",
                 ":8: high: above the ceiling: the count 4294967295 is above "
-                "the ceiling of 100000000 (verify's default)\n",
+                "the ceiling of %d (verify's default)\n" % c.VERIFY_MAX_DEFAULT,
                 ":9: nul: malformed $sha1$ hash string: the hash string "
                 "holds a NUL byte\n",
                 ":10: onechar: below policy: salt of 1 byte, shorter "
                 "than 8\n",
                 ":11: ev\\x0dil\\x1b[2J: below policy: count 1000 below "
-                "975001\n"):
+                "%d\n" % MIN):
             self.assertIn(text, out)
         self.assertEqual(lines[-2], (
             "11 entries: 2 meet the policy, 3 below it, 1 above the "

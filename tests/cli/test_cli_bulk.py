@@ -517,6 +517,12 @@ HUGE = ("the count is above 4294967295, the largest there is, so no "
         "password can match it")
 
 
+# The policy the fixture's rows are written around: the default's lowest
+# count when it was written, and the default salt size. Passed explicitly,
+# so that the fixture does not change with the default.
+FIXTURE_POLICY = ["--min-rounds", "975001", "--min-salt-size", "8"]
+
+
 class Audit(unittest.TestCase):
     LISTED = [
         "1: root: skipped: lock only",
@@ -542,15 +548,15 @@ class Audit(unittest.TestCase):
                "ceiling, 3 malformed, 2 non-canonical, 1 with no password, 3 "
                "not $sha1$ (skipped); 1 locked")
 
-    def test_fixture_against_the_default_policy(self):
-        r = run(["audit", "--all", FIXTURE])
+    def test_fixture_against_its_policy(self):
+        r = run(["audit", "--all"] + FIXTURE_POLICY + [FIXTURE])
         self.assertEqual((r.returncode, r.stderr), (1, b""))
         self.assertEqual(r.stdout.decode(), "".join(
             FIXTURE + ":" + l + "\n" for l in self.LISTED) + self.SUMMARY +
             "\n")
         # Without --all, the entries that are only locked (root, daemon)
         # are counted but not listed.
-        r = run(["audit", FIXTURE])
+        r = run(["audit"] + FIXTURE_POLICY + [FIXTURE])
         self.assertEqual(r.stdout.decode(), "".join(
             FIXTURE + ":" + l + "\n" for l in self.LISTED
             if not l.endswith("lock only")) + self.SUMMARY + "\n")
@@ -578,7 +584,7 @@ class Audit(unittest.TestCase):
             with open(clean, "wb") as f:
                 f.write(b"root:*:1::\nu:$sha1$1000000$abcdefgh$" +
                         b"A" * 28 + b":1::\n")
-            r = run(["audit", "--all", clean])
+            r = run(["audit", "--all"] + FIXTURE_POLICY + [clean])
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertEqual(r.stdout, clean.encode() + b":1: root: "
                              b"skipped: lock only\n"
@@ -587,7 +593,8 @@ class Audit(unittest.TestCase):
                              b"non-canonical, 0 with no password, 1 not "
                              b"$sha1$ (skipped); 0 locked\n")
             # Files in turn; one missing is reported, the rest audited.
-            r = run(["audit", clean, os.path.join(d, "missing"), "-", clean],
+            r = run(["audit"] + FIXTURE_POLICY +
+                    [clean, os.path.join(d, "missing"), "-", clean],
                     b"x:$sha1$5$ab$" + b"B" * 28 + b"\n")
             self.assertEqual(r.returncode, 4)
             self.assertIn(b"cannot open", r.stderr)
