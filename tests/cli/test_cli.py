@@ -38,6 +38,11 @@ OWN_OPTIONS = {
 STORED_PW = b"hunter2 stored"
 STORED = expected(STORED_PW, 1000, b"salty").decode()
 DIGEST = "A" * 28
+# A count that meets the default policy, as a setting's prefix: the
+# default count itself.
+GOOD_COUNT = b"%d" % c.COUNT_DEFAULT
+GOOD = "$sha1$%d$" % c.COUNT_DEFAULT
+GOOD_B = GOOD.encode()
 # The library's sentences for counts that hashing never writes, by fault.
 SIGNED = b"the count has a sign, which hashing never writes, so no " \
          b"password can match it"
@@ -605,8 +610,8 @@ class Info(unittest.TestCase):
     def test_settings_and_odd_strings(self):
         # (string, status, lines it prints)
         for s, code, lines in (
-                ("$sha1$1000000$abcdefgh", 0,
-                 [b"count: 1000000", b"salt: abcdefgh", b"digest: absent",
+                (GOOD + "abcdefgh", 0,
+                 [b"count: " + GOOD_COUNT, b"salt: abcdefgh", b"digest: absent",
                   b"verify: refuses it (a setting, not a hash string: no "
                   b"digest follows the salt)",
                   b"policy: met"]),
@@ -677,7 +682,7 @@ class OneReading(unittest.TestCase):
         # meets the policy), verify status with the password on stdin; 4:
         # read past every check, then no password on stdin)
         rows = [
-            ("$sha1$1000000$abcdefgh$" + DIGEST, 0, "reads it", None, 1),
+            (GOOD + "abcdefgh$" + DIGEST, 0, "reads it", None, 1),
             (expected(pw, 40000, b"abcdefgh").decode(), 1, "reads it",
              "below-policy", 0),
             (expected(pw, 1000, b"salty").decode(), 1, "reads it",
@@ -685,7 +690,7 @@ class OneReading(unittest.TestCase):
             # Written by version 1.0: 104 characters, verified still.
             (crypt_sha1(pw, v10, max_len=200).decode(), 1, "reads it",
              "below-policy", 0),
-            ("$sha1$1000000$abcd$" + DIGEST, 1, "reads it", "below-policy",
+            (GOOD + "abcd$" + DIGEST, 1, "reads it", "below-policy",
              1),
             ("$sha1$%d$abcdefgh$" % c.VERIFY_MAX_DEFAULT + DIGEST, 0,
              "reads it", None, 4),
@@ -699,13 +704,13 @@ class OneReading(unittest.TestCase):
              "refuses it (" + SIGNED.decode(), "non-canonical", 3),
             ("$sha1$99999999999$abcdefgh$" + DIGEST, 1,
              "refuses it (" + HUGE.decode(), "non-canonical", 3),
-            ("$sha1$1000000$abcdefgh$", 0,
+            (GOOD + "abcdefgh$", 0,
              "refuses it (a setting, not a hash string", "malformed", 3),
-            ("$sha1$1000000$abcdefgh$" + DIGEST[:-1], 3, None, "malformed",
+            (GOOD + "abcdefgh$" + DIGEST[:-1], 3, None, "malformed",
              3),
-            ("$sha1$1000000$abcdefgh$" + DIGEST + "A", 3, None, "malformed",
+            (GOOD + "abcdefgh$" + DIGEST + "A", 3, None, "malformed",
              3),
-            ("$sha1$1000000$abcdefgh$" + DIGEST[:-1] + "*", 3, None,
+            (GOOD + "abcdefgh$" + DIGEST[:-1] + "*", 3, None,
              "malformed", 3),
             ("$sha1$1000$" + "s" * 65 + "$" + DIGEST, 3, None, "malformed",
              3),
@@ -750,7 +755,7 @@ class AuditCategories(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
 
     def test_categories_locks_and_quoting(self):
-        good = b"$sha1$1000000$abcdefgh$" + DIGEST.encode()
+        good = GOOD_B + b"abcdefgh$" + DIGEST.encode()
         entries = [
             (b"nopass", b"", "no-password", False),
             (b"lockweak", b"!$sha1$24680$abcdefgh$" + DIGEST.encode(),
@@ -765,7 +770,7 @@ class AuditCategories(unittest.TestCase):
              "above-ceiling", False),
             # Cut at the NUL, the string would meet the policy.
             (b"nul", good + b"\0tail", "malformed", False),
-            (b"onechar", b"$sha1$1000000$a$" + DIGEST.encode(),
+            (b"onechar", GOOD_B + b"a$" + DIGEST.encode(),
              "below-policy", False),
             (b"ev\ril\x1b[2J", b"$sha1$1000$abcdefgh$" + DIGEST.encode(),
              "below-policy", False),
