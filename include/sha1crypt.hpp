@@ -335,7 +335,7 @@ inline result inspect(std::string_view stored, std::uint32_t min_count,
 
 // A new setting "$sha1$<count>$<salt>$" from the OS random source: the
 // count at most count_hint and less than a quarter below it (0: from
-// 975001 to 1300000, SHA1CRYPT_COUNT_DEFAULT), salt_chars characters (0:
+// SHA1CRYPT_COUNT_DEFAULT_MIN to SHA1CRYPT_COUNT_DEFAULT), salt_chars characters (0:
 // SHA1CRYPT_SALT_DEFAULT). Throws sha1crypt::error, saying why, for hints
 // 1 to 3 and for a salt too long for the hint's digits, and when the
 // random source fails.
@@ -404,7 +404,7 @@ inline std::string hash(std::string_view password, std::string_view setting,
 }
 
 // The hash string of password under a new setting with the default count
-// (975001 to 1300000) and salt length.
+// (SHA1CRYPT_COUNT_DEFAULT_MIN to SHA1CRYPT_COUNT_DEFAULT) and salt length.
 inline std::string hash(std::string_view password)
 {
     return hash(password, gensalt());

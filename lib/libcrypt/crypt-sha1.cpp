@@ -189,8 +189,8 @@ refusal plan_setting(const char *setting, const setting_rules &rules,
     if (!parse_setting(setting, st))
         return refuse(SHA1CRYPT_WHY_COUNT_END);
     // Sizes are checked before a count is drawn, for the longest count the
-    // draw can give, so that a refusal does not depend on the draw (counts
-    // drawn for 1300000 have six or seven digits).
+    // draw can give, so that a refusal does not depend on the draw (the
+    // counts drawn for a hint may have fewer digits than it).
     const uint32_t longest = st.prefixed ? st.count : rules.draw_max;
     const size_t len = hash_length(longest, st.salt_len);
     // What was read, for the verdict of a refusal too.
