@@ -64,6 +64,21 @@ void start_chain(const sha1_impl &impl, const char *pw, const hash_plan &plan,
     ls.plan[i] = plan;
 }
 
+// The hash string of a finished chain, built apart from the job's buffers
+// (a setting, and so the salt, may be the output's own memory) and wiped
+// when it goes.
+struct hash_string {
+    char s[SHA1CRYPT_OUTPUT_SIZE];
+
+    hash_string(const hash_plan &plan, const uint8_t md[20]) noexcept
+    {
+        put_hash(s, plan.count, plan.salt, plan.salt_len, md);
+    }
+    hash_string(const hash_string &) = delete;
+    hash_string &operator=(const hash_string &) = delete;
+    ~hash_string() { wipe(s, sizeof s); }
+};
+
 // The jobs of sha1crypt_hash_batch.
 struct hash_jobs {
     sha1crypt_hash_job *jobs;
@@ -84,16 +99,12 @@ struct hash_jobs {
     }
     const char *password(size_t j) const noexcept { return jobs[j].pw; }
 
-    // Writes the hash string of the finished chain of job j. Built apart
-    // from out and copied, as sha1crypt_hash_r does: the setting, and so
-    // the salt, may be the output's own memory.
+    // Writes the hash string of the finished chain of job j.
     void finish(size_t j, const hash_plan &plan,
                 const uint8_t md[20]) const noexcept
     {
-        char res[SHA1CRYPT_OUTPUT_SIZE];
-        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
-        std::memcpy(jobs[j].out, res, plan.len() + 1);
-        wipe(res, sizeof res);
+        const hash_string res(plan, md);
+        std::memcpy(jobs[j].out, res.s, plan.len() + 1);
     }
 
     // Job j was stopped before its chain ended. Its setting is intact, as
@@ -123,10 +134,8 @@ struct verify_jobs {
     void finish(size_t j, const hash_plan &plan,
                 const uint8_t md[20]) const noexcept
     {
-        char res[SHA1CRYPT_OUTPUT_SIZE];
-        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
-        jobs[j].status = compare_hash(res, plan, jobs[j].stored);
-        wipe(res, sizeof res);
+        const hash_string res(plan, md);
+        jobs[j].status = compare_hash(res.s, plan, jobs[j].stored);
     }
 
     void cancel(size_t j) const noexcept
@@ -169,10 +178,11 @@ struct verify_items {
     void finish(size_t j, const hash_plan &plan,
                 const uint8_t md[20]) const noexcept
     {
-        char res[SHA1CRYPT_OUTPUT_SIZE];
-        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
-        const int status = compare_hash(res, plan, items[j].stored);
-        wipe(res, sizeof res);
+        int status;
+        {
+            const hash_string res(plan, md);
+            status = compare_hash(res.s, plan, items[j].stored);
+        }
         answer(items[j], after_hashing(status, items[j].stored), &plan);
     }
 
@@ -234,10 +244,10 @@ struct hash_items {
                 const uint8_t md[20]) const noexcept
     {
         sha1crypt_hash_item &item = items[j];
-        char res[SHA1CRYPT_OUTPUT_SIZE];
-        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
-        std::memcpy(item.out, res, plan.len() + 1);
-        wipe(res, sizeof res);
+        {
+            const hash_string res(plan, md);
+            std::memcpy(item.out, res.s, plan.len() + 1);
+        }
         hash_plan written = plan;
         written.salt = item.out + magic_len + count_digits(plan.count) + 1;
         answer(item, {}, &written, item.out);
@@ -337,6 +347,21 @@ __attribute__((noinline)) bool run_batch(const Jobs &jobs, size_t n,
     return false;
 }
 
+// A batch call's frame: the array of n items (null only when n is 0), run
+// on jobs, then the stack the lanes used wiped. The call's status.
+template <class Item, class Jobs>
+int batch_call(const Item *items, size_t n, const Jobs &jobs,
+               const progress &pg) noexcept
+{
+    if (items == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    if (n == 0)
+        return SHA1CRYPT_OK;
+    const bool done = run_batch(jobs, n, pg);
+    wipe_stack();
+    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+}
+
 } // namespace
 
 extern "C" {
@@ -363,13 +388,7 @@ int sha1crypt_hash_batch_progress(sha1crypt_hash_job *jobs, size_t n,
                                   sha1crypt_progress_fn progress,
                                   void *arg) noexcept
 {
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    if (n == 0)
-        return SHA1CRYPT_OK;
-    const bool done = run_batch(hash_jobs{jobs}, n, {progress, arg});
-    wipe_stack();
-    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+    return batch_call(jobs, n, hash_jobs{jobs}, {progress, arg});
 }
 
 int sha1crypt_verify_batch_progress(sha1crypt_verify_job *jobs, size_t n,
@@ -377,40 +396,26 @@ int sha1crypt_verify_batch_progress(sha1crypt_verify_job *jobs, size_t n,
                                     sha1crypt_progress_fn progress,
                                     void *arg) noexcept
 {
-    if (jobs == nullptr && n != 0)
-        return SHA1CRYPT_EINVAL;
-    if (n == 0)
-        return SHA1CRYPT_OK;
-    const bool done =
-        run_batch(verify_jobs{jobs, max_count}, n, {progress, arg});
-    wipe_stack();
-    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+    return batch_call(jobs, n, verify_jobs{jobs, max_count},
+                      {progress, arg});
 }
 
 int sha1crypt_verify_batch_ex(sha1crypt_verify_item *items, size_t n,
                               const sha1crypt_options *opt) noexcept
 {
     call_options o;
-    if ((items == nullptr && n != 0) || read_options(opt, o).refused())
+    if (read_options(opt, o).refused())
         return SHA1CRYPT_EINVAL;
-    if (n == 0)
-        return SHA1CRYPT_OK;
-    const bool done = run_batch(verify_items{items, o.max_count}, n, o.pg);
-    wipe_stack();
-    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+    return batch_call(items, n, verify_items{items, o.max_count}, o.pg);
 }
 
 int sha1crypt_hash_batch_ex(sha1crypt_hash_item *items, size_t n,
                             const sha1crypt_options *opt) noexcept
 {
     call_options o;
-    if ((items == nullptr && n != 0) || read_options(opt, o).refused())
+    if (read_options(opt, o).refused())
         return SHA1CRYPT_EINVAL;
-    if (n == 0)
-        return SHA1CRYPT_OK;
-    const bool done = run_batch(hash_items{items, o}, n, o.pg);
-    wipe_stack();
-    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+    return batch_call(items, n, hash_items{items, o}, o.pg);
 }
 
 } // extern "C"
