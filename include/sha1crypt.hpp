@@ -530,12 +530,19 @@ public:
     // the job.
     const char *add(std::string_view s) noexcept
     {
+        const char *p = add_copy(s);
+        return s.find('\0') == std::string_view::npos ? p : nullptr;
+    }
+    // A terminated copy of s, NUL bytes and all, for the calls that take
+    // its length.
+    const char *add_copy(std::string_view s) noexcept
+    {
         char *p = block_.get() + used_;
         if (!s.empty())
             std::memcpy(p, s.data(), s.size());
         p[s.size()] = '\0';
         used_ += s.size() + 1;
-        return s.find('\0') == std::string_view::npos ? p : nullptr;
+        return p;
     }
 
 private:
@@ -602,6 +609,39 @@ verify_batch_status(std::span<const verify_request> requests,
     for (std::size_t i = 0; i < requests.size(); ++i)
         results[i] = jobs[i].status;
     return results;
+}
+
+// Every verify in one call, each answered with its verdict as verify_ex
+// gives it alone: a refused item (malformed, a NUL byte, over o's ceiling)
+// is refused without hashing and stops none of the others; when o.stop is
+// requested, the items not finished get SHA1CRYPT_ECANCELED. Throws only
+// std::bad_alloc.
+inline std::vector<result> verify_each(std::span<const verify_request> requests,
+                                       const options &o = {})
+{
+    detail::batch_strings strings(requests, &verify_request::password,
+                                  &verify_request::stored);
+    std::vector<sha1crypt_result> res(requests.size());
+    std::vector<sha1crypt_verify_item> items(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        // The copies keep NUL bytes: the lengths let the library refuse
+        // them in its words.
+        const char *pw = strings.add_copy(requests[i].password);
+        const char *st = strings.add_copy(requests[i].stored);
+        items[i] = {pw,       requests[i].password.size(),
+                    st,       requests[i].stored.size(),
+                    &res[i],  SHA1CRYPT_EINVAL,
+                    SHA1CRYPT_WHY_NONE};
+    }
+    const sha1crypt_options c = detail::c_options(o);
+    const int rc = sha1crypt_verify_batch_ex(items.data(), items.size(), &c);
+    if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED)
+        throw error(rc);
+    std::vector<result> out;
+    out.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        out.push_back(detail::from_c(res[i], items[i].stored));
+    return out;
 }
 
 // Whether each password matches its stored hash string, in one call:

@@ -152,3 +152,27 @@ TEST(cpp_api, verify_status_and_ceiling)
                                                1),
                  sha1crypt::error);
 }
+
+TEST(cpp_api, verify_each_answers_every_item)
+{
+    // "password" under $sha1$24680$abcd$, computed independently.
+    const std::string stored = "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC";
+    const sha1crypt::verify_request rq[] = {
+        {"password", stored},
+        {"wrong", stored},
+        {"password", "$sha1$+24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC"},
+        {"pass\0word"s, stored},
+        {"password", "$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC"},
+    };
+    const auto r = sha1crypt::verify_each(rq);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_TRUE(r[0].ok());
+    EXPECT_EQ(r[0].salt, "abcd");
+    EXPECT_EQ(r[1].status, SHA1CRYPT_MISMATCH);
+    EXPECT_EQ(r[2].reason, SHA1CRYPT_WHY_COUNT_SIGN);
+    EXPECT_EQ(r[3].reason, SHA1CRYPT_WHY_NUL_BYTE);
+    EXPECT_EQ(r[3].why, "the password holds a NUL byte");
+    EXPECT_EQ(r[4].status, SHA1CRYPT_ELIMIT); // the default ceiling
+    EXPECT_EQ(r[4].kind, SHA1CRYPT_KIND_LIMIT);
+    EXPECT_THROW(r[2].check(), sha1crypt::error);
+}

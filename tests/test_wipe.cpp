@@ -324,6 +324,12 @@ TEST_F(wiped_after, cpp_wrappers_leave_no_copy_in_registers)
              o.max_count = 2;
              (void)sha1crypt::hash_ex(pw, "$sha1$3$NaCl$", o);
          }},
+        {"verify_each, one refused",
+         [&] {
+             const sha1crypt::verify_request rq[] = {{pw, h},
+                                                     {pw, "$sha1$3$NaCl$"}};
+             (void)sha1crypt::verify_each(rq);
+         }},
         {"hash, refused",
          [&] {
              try {
