@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
-targets=(crypt_sha1 hash_batch hash_r parse_verify sha1_diff shadow_line batch_lines)
+targets=(crypt_sha1 hash_batch hash_r parse_verify sha1_diff shadow_line batch_lines verdict stop_batch)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHA1CRYPT_WERROR=ON -DSHA1CRYPT_BUILD_FUZZ=ON \

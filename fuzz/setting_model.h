@@ -4,6 +4,8 @@
 // encoded digest by OpenSSL's HMAC. Also the input helpers they share.
 #pragma once
 
+#include <sha1crypt.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -25,10 +27,14 @@ inline constexpr size_t hash_max = 97;
 // The longest salt of a stored string that verify reads: version 1.0 of the
 // reentrant API wrote salts of up to 64 characters with any count.
 inline constexpr size_t stored_salt_max = 64;
-// Digits of the counts drawn for a bare setting: __crypt_sha1 draws 18511
-// to 24680, the reentrant API 975001 to 1300000.
+// Digits of the highest count drawn for a bare setting: __crypt_sha1 draws
+// 18511 to 24680, the reentrant API up to SHA1CRYPT_COUNT_DEFAULT.
+inline constexpr size_t digits_of(uint32_t n)
+{
+    return n < 10 ? 1 : 1 + digits_of(n / 10);
+}
 inline constexpr size_t crypt_bare_digits = 5;
-inline constexpr size_t api_bare_digits = 7;
+inline constexpr size_t api_bare_digits = digits_of(SHA1CRYPT_COUNT_DEFAULT);
 
 // Counts run by the targets stay at or below this (see cap_count).
 inline constexpr uint32_t count_cap = 64;

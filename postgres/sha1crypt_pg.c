@@ -2,11 +2,12 @@
 /*
  * sha1crypt for PostgreSQL: $sha1$ hash strings made and checked in SQL.
  *
- * A thin layer over the library's C calls: it converts arguments, applies
- * the sha1crypt.max_rounds ceiling, and turns a status into an error whose
- * SQLSTATE follows the status's kind and whose message is the library's
- * own sentence for the refusal. Every hash runs through the stoppable
- * calls, whose progress callback reports a pending cancel or termination;
+ * A thin layer over the library's C calls: it converts arguments, passes
+ * the sha1crypt.max_rounds ceiling in the options of one call per
+ * operation, and turns its verdict into an error whose SQLSTATE follows
+ * the status's kind and whose message is the library's own sentence for
+ * the refusal. Every hash runs with a progress callback that reports a
+ * pending cancel or termination;
  * the error is raised afterwards, once the library has returned and wiped
  * its state, never from inside it.
  *
@@ -55,12 +56,6 @@ void _PG_init(void)
     MarkGUCPrefixReserved("sha1crypt");
 }
 
-/* The ceiling as the library takes it: every count when lifted. */
-static uint32_t ceiling(void)
-{
-    return max_rounds < 0 ? UINT32_MAX : (uint32_t)max_rounds;
-}
-
 /* The progress callback: stops the chain when a cancel, a statement
  * timeout or a termination is pending and CHECK_FOR_INTERRUPTS can act on
  * it. It only reads the flags that the signal handlers set. The other
@@ -74,27 +69,29 @@ static int interrupt_pending(void *arg)
            INTERRUPTS_CAN_BE_PROCESSED();
 }
 
-/* Raises the error of a failed call that gave status, for which the
- * library words the refusal of s read as `as` under max_count (s NULL when
- * no string is to blame). The SQLSTATE follows the status's kind, so that a
- * status this code does not know still gets the right one. */
-static void pg_attribute_noreturn() raise_status(int status, const char *s,
-                                                 int as, uint32_t max_count)
+/* The options of a call: the ceiling as the library takes it (every count
+ * when lifted), and the interrupt check as the progress callback. */
+static sha1crypt_options call_options(unsigned flags)
 {
-    const char *what = as == SHA1CRYPT_AS_SETTING ? "setting" : "hash string";
-    const int kind = sha1crypt_status_kind(status);
-    char why[SHA1CRYPT_WHY_SIZE] = "";
+    sha1crypt_options o = SHA1CRYPT_OPTIONS_INIT;
 
-    if (s != NULL && (kind == SHA1CRYPT_KIND_INPUT ||
-                      kind == SHA1CRYPT_KIND_LIMIT)) {
-        if (sha1crypt_explain(s, SHA1CRYPT_NUL_TERMINATED, as, max_count,
-                              NULL, why, sizeof why) == SHA1CRYPT_OK)
-            why[0] = '\0';
-    }
-    if (why[0] == '\0')
-        strlcpy(why, sha1crypt_strerror(status), sizeof why);
+    o.max_count = max_rounds < 0 ? SHA1CRYPT_NO_CEILING : (uint32_t)max_rounds;
+    o.flags = flags;
+    o.progress = interrupt_pending;
+    return o;
+}
 
-    switch (kind) {
+/* Raises the error of the verdict r, a refusal of a string read as `as`,
+ * in the library's words. The SQLSTATE follows the status's kind, so that
+ * a status this code does not know still gets the right one. */
+static void pg_attribute_noreturn() raise_result(const sha1crypt_result *r,
+                                                 int as)
+{
+    const char *what = sha1crypt_noun(as);
+    const char *why = r->why[0] != '\0' ? r->why
+                                         : sha1crypt_strerror(r->status);
+
+    switch (r->kind) {
     case SHA1CRYPT_KIND_INPUT:
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("invalid %s: %s", what, why)));
@@ -121,6 +118,21 @@ static void pg_attribute_noreturn() raise_status(int status, const char *s,
         break;
     }
     pg_unreachable();
+}
+
+/* Raises the error of a call without a result that gave status, worded by
+ * the library for s read as `as`. */
+static void pg_attribute_noreturn() raise_status(int status, const char *s,
+                                                 int as)
+{
+    sha1crypt_result r;
+
+    memset(&r, 0, sizeof r);
+    r.status = status;
+    r.kind = sha1crypt_status_kind(status);
+    (void)sha1crypt_explain(s, SHA1CRYPT_NUL_TERMINATED, as,
+                            SHA1CRYPT_NO_CEILING, NULL, r.why, sizeof r.why);
+    raise_result(&r, as);
 }
 
 /* A password copied out of a text argument, and the detoasted value it was
@@ -178,29 +190,19 @@ PG_FUNCTION_INFO_V1(pg_sha1crypt);
 Datum pg_sha1crypt(PG_FUNCTION_ARGS)
 {
     char *setting = text_to_cstring(PG_GETARG_TEXT_PP(1));
+    const sha1crypt_options o = call_options(SHA1CRYPT_SETTING_PREFIXED);
     char out[SHA1CRYPT_OUTPUT_SIZE];
+    sha1crypt_result r;
     password_copy pw;
     int rc;
 
-    /* The library's refusals of a bare salt come first; one it would hash
-     * is refused here. */
-    if (strncmp(setting, SHA1CRYPT_PREFIX, SHA1CRYPT_PREFIX_LEN) != 0 &&
-        sha1crypt_explain(setting, SHA1CRYPT_NUL_TERMINATED,
-                          SHA1CRYPT_AS_SETTING, UINT32_MAX, NULL, NULL,
-                          0) == SHA1CRYPT_OK)
-        ereport(ERROR,
-                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                 errmsg("invalid setting: a bare salt; a setting starts with "
-                        "\"%s<count>$\" (sha1crypt_gen_salt() makes one)",
-                        SHA1CRYPT_PREFIX)));
-
     password_take(fcinfo, 0, &pw);
-    rc = sha1crypt_hash_max(pw.pw, setting, out, sizeof out, ceiling(),
-                            interrupt_pending, NULL);
+    rc = sha1crypt_hash_ex(pw.pw, pw.size - 1, setting,
+                           SHA1CRYPT_NUL_TERMINATED, out, sizeof out, &o, &r);
     password_wipe(&pw);
 
     if (rc != SHA1CRYPT_OK)
-        raise_status(rc, setting, SHA1CRYPT_AS_SETTING, ceiling());
+        raise_result(&r, SHA1CRYPT_AS_SETTING);
     PG_RETURN_TEXT_P(cstring_to_text(out));
 }
 
@@ -213,17 +215,19 @@ PG_FUNCTION_INFO_V1(pg_sha1crypt_verify);
 Datum pg_sha1crypt_verify(PG_FUNCTION_ARGS)
 {
     char *stored = text_to_cstring(PG_GETARG_TEXT_PP(1));
+    const sha1crypt_options o = call_options(0);
+    sha1crypt_result r;
     password_copy pw;
     int rc;
 
     password_take(fcinfo, 0, &pw);
-    rc = sha1crypt_verify_progress(pw.pw, stored, ceiling(),
-                                   interrupt_pending, NULL);
+    rc = sha1crypt_verify_ex(pw.pw, pw.size - 1, stored,
+                             SHA1CRYPT_NUL_TERMINATED, &o, &r);
     password_wipe(&pw);
 
     if (rc == SHA1CRYPT_OK || rc == SHA1CRYPT_MISMATCH)
         PG_RETURN_BOOL(rc == SHA1CRYPT_OK);
-    raise_status(rc, stored, SHA1CRYPT_AS_STORED, ceiling());
+    raise_result(&r, SHA1CRYPT_AS_STORED);
 }
 
 /*
@@ -252,36 +256,27 @@ Datum pg_sha1crypt_gen_salt(PG_FUNCTION_ARGS)
     const int32 rounds = exact ? PG_GETARG_INT32(0) : 0;
     const int32 salt_size =
         PG_ARGISNULL(1) ? SHA1CRYPT_SALT_DEFAULT : PG_GETARG_INT32(1);
-    const unsigned flags = exact ? SHA1CRYPT_COUNT_EXACT : 0;
+    sha1crypt_options o = call_options(exact ? SHA1CRYPT_COUNT_EXACT : 0);
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    char why[SHA1CRYPT_WHY_SIZE];
-    int rc;
+    sha1crypt_result r;
 
-    /* 0 is the library's "default" for either; here NULL is, and 0 is
-     * refused rather than taken for it. */
-    if (exact && rounds < 1)
-        ereport(ERROR,
-                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                 errmsg("rounds must be at least 1, or NULL for a count "
-                        "drawn from %u to %u",
-                        (unsigned)SHA1CRYPT_COUNT_DEFAULT_MIN,
-                        (unsigned)SHA1CRYPT_COUNT_DEFAULT)));
+    /* NULL is the default of either; a salt_size of 0, which the library
+     * would take for the default, is refused rather than read so. */
+    if (rounds < 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("rounds must not be negative; NULL draws a "
+                               "count")));
     if (salt_size < 1)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("salt_size must be at least 1")));
 
-    rc = sha1crypt_make_setting((uint32_t)rounds, flags, NULL,
-                                (size_t)salt_size, out, sizeof out);
-    if (rc == SHA1CRYPT_OK)
-        PG_RETURN_TEXT_P(cstring_to_text(out));
-    if (sha1crypt_status_kind(rc) == SHA1CRYPT_KIND_INPUT &&
-        sha1crypt_explain_setting((uint32_t)rounds, flags, NULL,
-                                  (size_t)salt_size, NULL, why,
-                                  sizeof why) != SHA1CRYPT_OK)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("no setting for salt_size %d: %s", salt_size,
-                               why)));
-    raise_status(rc, NULL, SHA1CRYPT_AS_SETTING, 0);
+    /* A setting is made, not hashed: the ceiling holds when it is. */
+    o.max_count = SHA1CRYPT_NO_CEILING;
+    o.count = (uint32_t)rounds;
+    o.salt_len = (size_t)salt_size;
+    if (sha1crypt_make_setting_ex(&o, out, sizeof out, &r) != SHA1CRYPT_OK)
+        raise_result(&r, SHA1CRYPT_AS_SETTING);
+    PG_RETURN_TEXT_P(cstring_to_text(out));
 }
 
 /*
@@ -295,7 +290,8 @@ Datum pg_sha1crypt_needs_rehash(PG_FUNCTION_ARGS)
     char *stored = text_to_cstring(PG_GETARG_TEXT_PP(0));
     const int64 min_rounds = PG_GETARG_INT64(1);
     const int32 min_salt = PG_GETARG_INT32(2);
-    int rc;
+    sha1crypt_result r;
+    unsigned flags = 0;
 
     if (min_rounds < 0 || min_rounds > (int64)UINT32_MAX)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
@@ -304,11 +300,11 @@ Datum pg_sha1crypt_needs_rehash(PG_FUNCTION_ARGS)
     if (min_salt < 0)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("min_salt_size must not be negative")));
-    rc = sha1crypt_needs_rehash(stored, (uint32_t)min_rounds,
-                                (size_t)min_salt);
-    if (rc < 0)
-        raise_status(rc, stored, SHA1CRYPT_AS_STORED, UINT32_MAX);
-    PG_RETURN_BOOL(rc == 1);
+    if (sha1crypt_inspect(stored, SHA1CRYPT_NUL_TERMINATED,
+                          (uint32_t)min_rounds, (size_t)min_salt, &r,
+                          &flags) != SHA1CRYPT_OK)
+        raise_result(&r, SHA1CRYPT_AS_STORED);
+    PG_RETURN_BOOL(flags != 0);
 }
 
 /*
@@ -333,10 +329,10 @@ Datum pg_sha1crypt_info(PG_FUNCTION_ARGS)
 
     rc = sha1crypt_parse(s, &info);
     if (rc != SHA1CRYPT_OK)
-        raise_status(rc, s, SHA1CRYPT_AS_PARSE, UINT32_MAX);
+        raise_status(rc, s, SHA1CRYPT_AS_PARSE);
     rc = sha1crypt_canonical(s);
     if (rc < 0)
-        raise_status(rc, s, SHA1CRYPT_AS_PARSE, UINT32_MAX);
+        raise_status(rc, s, SHA1CRYPT_AS_PARSE);
 
     values[0] = Int64GetDatum((int64)info.count);
     values[1] = PointerGetDatum(cstring_to_text_with_len(info.salt,

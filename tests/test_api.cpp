@@ -12,6 +12,9 @@
 
 namespace {
 
+// The digits of the default count, whose longest salt is 61 minus them.
+const size_t default_digits = std::to_string(SHA1CRYPT_COUNT_DEFAULT).size();
+
 struct vector_row {
     const char *pw;
     const char *setting;
@@ -208,21 +211,23 @@ TEST(hash_r, failure_tokens_and_bad_arguments)
               SHA1CRYPT_EINVAL);
 }
 
-// A bare setting takes a count from 975001 to 1300000 from the OS. The
-// length rule takes the longest, seven digits: a salt of 54 characters is
-// hashed, one of 55 refused before anything is drawn or hashed.
+// A bare setting takes a count from SHA1CRYPT_COUNT_DEFAULT_MIN to
+// SHA1CRYPT_COUNT_DEFAULT from the OS. The length rule takes the longest,
+// the default's digits (seven: a salt of 54 characters is hashed, one of
+// 55 refused before anything is drawn or hashed).
 TEST(hash_r, bare_setting)
 {
-    const std::string salt54(54, 'b');
+    const size_t longest = 61 - default_digits;
+    const std::string salt54(longest, 'b');
     int rc;
     const std::string h = hash_r("pw", salt54.c_str(), &rc);
     ASSERT_EQ(rc, SHA1CRYPT_OK);
     sha1crypt_info info;
     ASSERT_EQ(sha1crypt_parse(h.c_str(), &info), SHA1CRYPT_OK);
-    EXPECT_GE(info.count, 975001u);
-    EXPECT_LE(info.count, 1300000u);
-    // 97 characters, or 96 when the draw gave a six-digit count.
-    EXPECT_EQ(h.size(), 36 + std::to_string(info.count).size() + 54);
+    EXPECT_GE(info.count, SHA1CRYPT_COUNT_DEFAULT_MIN);
+    EXPECT_LE(info.count, SHA1CRYPT_COUNT_DEFAULT);
+    // 97 characters, or 96 when the draw gave a count of fewer digits.
+    EXPECT_EQ(h.size(), 36 + std::to_string(info.count).size() + longest);
     EXPECT_EQ(std::string(info.salt, info.salt_len), salt54);
     EXPECT_EQ(sha1crypt_verify("pw", h.c_str()), SHA1CRYPT_OK);
 
@@ -231,11 +236,11 @@ TEST(hash_r, bare_setting)
     // work now and then: 36 + 7 + 4 characters and the NUL are needed.
     for (int i = 0; i < 30; ++i) {
         char out[SHA1CRYPT_OUTPUT_SIZE];
-        ASSERT_EQ(sha1crypt_hash_r("pw", "abcd", out, 36 + 7 + 4),
+        ASSERT_EQ(sha1crypt_hash_r("pw", "abcd", out, 36 + default_digits + 4),
                   SHA1CRYPT_ERANGE);
     }
 
-    const std::string salt55(55, 'b');
+    const std::string salt55(longest + 1, 'b');
     EXPECT_EQ(hash_r("pw", salt55.c_str(), &rc), "*0");
     EXPECT_EQ(rc, SHA1CRYPT_EINVAL);
     EXPECT_EQ(hash_r("pw", (salt55 + "$rest").c_str(), &rc), "*0");
@@ -451,8 +456,8 @@ TEST(gensalt, format_and_randomness)
         ASSERT_EQ(sha1crypt_gensalt(0, 0, out, sizeof out), SHA1CRYPT_OK);
         sha1crypt_info info;
         ASSERT_EQ(sha1crypt_parse(out, &info), SHA1CRYPT_OK) << out;
-        EXPECT_GE(info.count, 975001u);
-        EXPECT_LE(info.count, 1300000u);
+        EXPECT_GE(info.count, SHA1CRYPT_COUNT_DEFAULT_MIN);
+        EXPECT_LE(info.count, SHA1CRYPT_COUNT_DEFAULT);
         EXPECT_EQ(info.salt_len, size_t(SHA1CRYPT_SALT_DEFAULT));
         EXPECT_EQ(std::string(out).back(), '$');
         for (size_t j = 0; j < info.salt_len; ++j)
@@ -478,10 +483,12 @@ TEST(gensalt, format_and_randomness)
     for (uint32_t hint : {1u, 2u, 3u})
         EXPECT_EQ(sha1crypt_gensalt(hint, 0, out, sizeof out),
                   SHA1CRYPT_EINVAL);
-    // "$sha1$1300000$" + 8 + "$" + NUL = 24 bytes.
-    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, 23), SHA1CRYPT_ERANGE);
+    // "$sha1$" + the default's digits + "$" + 8 + "$" + NUL: 24 bytes for
+    // 1300000.
+    const size_t room = 6 + default_digits + 1 + SHA1CRYPT_SALT_DEFAULT + 2;
+    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, room - 1), SHA1CRYPT_ERANGE);
     EXPECT_STREQ(out, "*0");
-    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, 24), SHA1CRYPT_OK);
+    EXPECT_EQ(sha1crypt_gensalt(0, 0, out, room), SHA1CRYPT_OK);
     EXPECT_EQ(sha1crypt_gensalt(0, 0, nullptr, 24), SHA1CRYPT_EINVAL);
 }
 
@@ -494,7 +501,8 @@ TEST(gensalt, length_rule)
         uint32_t hint;
         size_t longest;
     } const cases[] = {
-        {0, 54}, {4, 60}, {9, 60}, {10, 59}, {99999, 56}, {100000, 55},
+        {0, 61 - default_digits}, {4, 60}, {9, 60}, {10, 59}, {99999, 56},
+        {100000, 55},
         {1300000, 54}, {4294967295u, 51},
     };
     for (const auto &c : cases) {
@@ -533,6 +541,18 @@ TEST(strerror, every_status)
     EXPECT_EQ(texts.size(), 7u); // each its own, none "unknown"
     EXPECT_NE(std::string(sha1crypt_strerror(SHA1CRYPT_ELIMIT)).find("limit"),
               std::string::npos);
+}
+
+// The one test that states the defaults as numbers, as the documentation
+// does: every other test reads them from the header, so that a changed
+// default fails here alone, and the documentation's numbers with it.
+TEST(defaults, the_numbers_the_documentation_states)
+{
+    EXPECT_EQ(SHA1CRYPT_COUNT_DEFAULT, 1300000u);
+    EXPECT_EQ(SHA1CRYPT_COUNT_DEFAULT_MIN, 975001u);
+    EXPECT_EQ(SHA1CRYPT_VERIFY_MAX_DEFAULT, 100000000u);
+    EXPECT_EQ(SHA1CRYPT_COUNT_ADVISED_MIN, 250000u);
+    EXPECT_EQ(SHA1CRYPT_SALT_DEFAULT, 8);
 }
 
 } // namespace

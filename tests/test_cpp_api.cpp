@@ -16,19 +16,19 @@ TEST(cpp_api, hash_verify_round_trip)
     EXPECT_FALSE(sha1crypt::verify("correct horsf", h));
     const auto i = sha1crypt::parse(h);
     ASSERT_TRUE(i);
-    EXPECT_GE(i->count, 975001u);
-    EXPECT_LE(i->count, 1300000u);
+    EXPECT_GE(i->count, SHA1CRYPT_COUNT_DEFAULT_MIN);
+    EXPECT_LE(i->count, SHA1CRYPT_COUNT_DEFAULT);
     EXPECT_TRUE(i->canonical);
     EXPECT_EQ(i->salt.size(), size_t(SHA1CRYPT_SALT_DEFAULT));
     ASSERT_TRUE(i->digest);
     EXPECT_EQ(i->digest->size(), 28u);
-    EXPECT_FALSE(sha1crypt::needs_rehash(h, 975001, 8));
-    EXPECT_TRUE(sha1crypt::needs_rehash(h, 1300001, 8));
+    EXPECT_FALSE(sha1crypt::needs_rehash(h, SHA1CRYPT_COUNT_DEFAULT_MIN, 8));
+    EXPECT_TRUE(sha1crypt::needs_rehash(h, SHA1CRYPT_COUNT_DEFAULT + 1, 8));
 
     const auto g = sha1crypt::parse(sha1crypt::gensalt());
     ASSERT_TRUE(g);
-    EXPECT_GE(g->count, 975001u);
-    EXPECT_LE(g->count, 1300000u);
+    EXPECT_GE(g->count, SHA1CRYPT_COUNT_DEFAULT_MIN);
+    EXPECT_LE(g->count, SHA1CRYPT_COUNT_DEFAULT);
 }
 
 TEST(cpp_api, known_answer_and_long_password)
@@ -151,4 +151,28 @@ TEST(cpp_api, verify_status_and_ceiling)
                                                "3wFP81Lry5jOiNmYt6Kd9B/MhZSC",
                                                1),
                  sha1crypt::error);
+}
+
+TEST(cpp_api, verify_each_answers_every_item)
+{
+    // "password" under $sha1$24680$abcd$, computed independently.
+    const std::string stored = "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC";
+    const sha1crypt::verify_request rq[] = {
+        {"password", stored},
+        {"wrong", stored},
+        {"password", "$sha1$+24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC"},
+        {"pass\0word"s, stored},
+        {"password", "$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC"},
+    };
+    const auto r = sha1crypt::verify_each(rq);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_TRUE(r[0].ok());
+    EXPECT_EQ(r[0].salt, "abcd");
+    EXPECT_EQ(r[1].status, SHA1CRYPT_MISMATCH);
+    EXPECT_EQ(r[2].reason, SHA1CRYPT_WHY_COUNT_SIGN);
+    EXPECT_EQ(r[3].reason, SHA1CRYPT_WHY_NUL_BYTE);
+    EXPECT_EQ(r[3].why, "the password holds a NUL byte");
+    EXPECT_EQ(r[4].status, SHA1CRYPT_ELIMIT); // the default ceiling
+    EXPECT_EQ(r[4].kind, SHA1CRYPT_KIND_LIMIT);
+    EXPECT_THROW(r[2].check(), sha1crypt::error);
 }

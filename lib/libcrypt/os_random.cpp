@@ -46,17 +46,25 @@ bool os_random_below(uint32_t n, uint32_t &r) noexcept
 
 } // namespace
 
+bool count_range(uint32_t hint, uint32_t &lowest, uint32_t &highest) noexcept
+{
+    if (hint >= 1 && hint < SHA1CRYPT_HINT_MIN)
+        return false;
+    // Hint 0 asks for the default of new hashes, not the crypt(3) one.
+    highest = hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : hint;
+    lowest = highest - (highest >> 2) + 1;
+    return true;
+}
+
 int os_random_count(uint32_t hint, uint32_t &count) noexcept
 {
-    if (hint >= 1 && hint <= 3)
+    uint32_t lowest, highest;
+    if (!count_range(hint, lowest, highest))
         return SHA1CRYPT_EINVAL;
-    // Hint 0 asks for the default of new hashes, not the crypt(3) one.
-    const uint32_t base = hint == 0 ? SHA1CRYPT_COUNT_DEFAULT : hint;
-    const uint32_t spread = base >> 2;
     uint32_t r;
-    if (!os_random_below(spread, r))
+    if (!os_random_below(highest - lowest + 1, r))
         return SHA1CRYPT_ERANDOM;
-    count = base - r;
+    count = highest - r;
     return SHA1CRYPT_OK;
 }
 

@@ -31,12 +31,20 @@ SELECT sha1crypt('password', h) = h AS right_password,
        sha1crypt_verify('', h) AS verify_empty
 FROM (VALUES ('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC')) v(h);
 
--- New settings: the count drawn from 975001 to 1300000 or given exactly,
+-- New settings: the count drawn for the default (sha1crypt_defaults()) or
+-- given exactly,
 -- salts of the size asked for from ./0-9A-Za-z, different every call, and
 -- hashes made under them verify. NULL is the default for either argument.
 SELECT s ~ '^\$sha1\$[0-9]+\$[./0-9A-Za-z]{8}\$$' AS shape,
-       (sha1crypt_info(s)).rounds BETWEEN 975001 AND 1300000 AS default_count
-FROM (VALUES (sha1crypt_gen_salt()), (sha1crypt_gen_salt(NULL, NULL))) v(s);
+       (sha1crypt_info(s)).rounds BETWEEN d.rounds_min AND d.rounds AS default_count
+FROM (VALUES (sha1crypt_gen_salt()), (sha1crypt_gen_salt(NULL, NULL))) v(s), sha1crypt_defaults() d;
+-- The defaults are the library's: a new hash meets the policy, the lowest
+-- count drawn less than a quarter below the default, the salt as long.
+SELECT d.rounds_min = d.rounds - d.rounds / 4 + 1 AS range_of_the_draw,
+       d.advised_min <= d.rounds_min AS advised_below_new,
+       d.max_rounds = current_setting('sha1crypt.max_rounds')::bigint AS ceiling_is_the_setting,
+       length((sha1crypt_info(sha1crypt_gen_salt())).salt) = d.salt_size AS salt_size
+FROM sha1crypt_defaults() d;
 SELECT rounds, salt_size, s ~ ('^\$sha1\$' || rounds || '\$[./0-9A-Za-z]{' || salt_size || '}\$$') AS shape
 FROM (VALUES (1, 8), (3, 60), (4, 1), (5000, 20), (2147483647, 51)) v(rounds, salt_size),
      LATERAL sha1crypt_gen_salt(rounds, salt_size) s;
@@ -46,12 +54,12 @@ SELECT sha1crypt_verify('pw', sha1crypt('pw', s)) AS made_and_verified,
 FROM sha1crypt_gen_salt(1000) s;
 
 -- The policy, against a legacy hash of count 24680 and a 4-character salt;
--- the defaults are what a new hash meets (975001, 8).
+-- the defaults are what a new hash meets (sha1crypt_defaults()).
 SELECT min_rounds, min_salt_size,
        sha1crypt_needs_rehash('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC', min_rounds, min_salt_size)
 FROM (VALUES (0::bigint, 0), (24680, 4), (24681, 4), (24680, 5), (4294967295, 0)) v(min_rounds, min_salt_size);
 SELECT sha1crypt_needs_rehash('$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC') AS legacy,
-       sha1crypt_needs_rehash(sha1crypt('pw', sha1crypt_gen_salt(975001))) AS new_at_lowest,
+       sha1crypt_needs_rehash(sha1crypt('pw', sha1crypt_gen_salt((SELECT rounds_min FROM sha1crypt_defaults())::integer))) AS new_at_lowest,
        sha1crypt_needs_rehash('$sha1$5$$IEPq/9uY4dPSjd0G/TJs9JP0NLOu', 5, 0) AS empty_salt_no_policy,
        sha1crypt_needs_rehash('$sha1$5$$IEPq/9uY4dPSjd0G/TJs9JP0NLOu', 5, 1) AS empty_salt;
 -- Over 97 characters, as version 1.0 wrote some: always below the policy.

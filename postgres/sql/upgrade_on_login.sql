@@ -43,10 +43,10 @@ SELECT login('alice', 'Password') AS wrong, login('alice', NULL) AS null_passwor
 FROM users WHERE name = 'alice';
 -- The right one logs in and upgrades the hash.
 SELECT login('alice', 'password') AS right_password;
-SELECT (i).rounds BETWEEN 975001 AND 1300000 AS default_count, length((i).salt) AS salt_size,
+SELECT (i).rounds BETWEEN d.rounds_min AND d.rounds AS default_count, length((i).salt) = d.salt_size AS salt_size,
        sha1crypt_needs_rehash(hash) AS needs_rehash, sha1crypt_verify('password', hash) AS verifies,
        sha1crypt_verify('Password', hash) AS wrong_verifies
-FROM (SELECT hash, sha1crypt_info(hash) AS i FROM users WHERE name = 'alice') u;
+FROM (SELECT hash, sha1crypt_info(hash) AS i FROM users WHERE name = 'alice') u, sha1crypt_defaults() d;
 -- The next login keeps the new hash; a NULL password still fails.
 CREATE TEMP TABLE upgraded AS SELECT hash FROM users WHERE name = 'alice';
 SELECT login('alice', 'password') AS again, login('alice', NULL) AS null_password;
@@ -62,8 +62,8 @@ SELECT pg_stat_get_xact_function_calls('sha1crypt_verify(text, text)'::regproced
 SELECT name, login(name, 'password') FROM (VALUES ('bob'), ('null hash'), ('no digest'), ('bad digest'), ('other scheme')) v(name);
 SELECT pg_stat_get_xact_function_calls('sha1crypt_verify(text, text)'::regprocedure) - :verifies_before AS verifies;
 COMMIT;
-SELECT (sha1crypt_info(substring(prosrc FROM '\$sha1\$1300000\$[^'']*'))).rounds = 1300000 AS dummy_at_default_count
-FROM pg_proc WHERE proname = 'login';
+SELECT (sha1crypt_info(substring(prosrc FROM '\$sha1\$[0-9]+\$[^'']*'))).rounds = d.rounds AS dummy_at_default_count
+FROM pg_proc, sha1crypt_defaults() d WHERE proname = 'login';
 
 DROP TABLE users;
 DROP FUNCTION login(text, text);

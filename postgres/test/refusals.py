@@ -81,6 +81,8 @@ def main():
 
     failed = 0
     for row, outcome in zip(rows, got):
+        # sha1crypt() takes "$sha1$" settings only.
+        row = dict(row, **row.get("settings_only", {}))
         if row["status"] in (0, 1) and row["as"] == "stored":
             want = "match" if row["match"] else "mismatch"
             good = outcome == want

@@ -28,7 +28,42 @@ EMULATOR = []  # the cross build's emulator, prefixed to each run
 
 HASH_RE = re.compile(rb"^\$sha1\$(\d+)\$([./0-9A-Za-z]+)\$[./0-9A-Za-z]{28}$")
 TIMEOUT = 120
-DEFAULT_COUNTS = range(975001, 1300001)
+
+
+def header_constants():
+    """The numeric macros of the public header, read as it stands, so that
+    a changed default needs no change here."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                        "..", "include", "sha1crypt.h")
+    with open(path, encoding="utf-8") as f:
+        text = f.read().replace("\\\n", " ")
+    defines = dict(re.findall(r"^#define (SHA1CRYPT_[A-Z0-9_]+) +(.+?)(?: */\*.*)?$",
+                              text, re.M))
+    values = {}
+
+    def value(name):
+        if name not in values:
+            expr = re.sub(r"\b(\d+)u\b", r"\1", defines[name])
+            expr = re.sub(r"\bSHA1CRYPT_[A-Z0-9_]+\b",
+                          lambda m: str(value(m.group(0))), expr)
+            values[name] = eval(expr.replace("/", "//"), {})
+        return values[name]
+
+    for name, expr in defines.items():
+        if re.fullmatch(r"[\d\s()+\-*/u]*|.*SHA1CRYPT_COUNT.*|.*SHA1CRYPT_VERIFY.*", expr):
+            try:
+                value(name)
+            except Exception:
+                pass
+    return values
+
+
+H = header_constants()
+COUNT_DEFAULT = H["SHA1CRYPT_COUNT_DEFAULT"]
+COUNT_DEFAULT_MIN = H["SHA1CRYPT_COUNT_DEFAULT_MIN"]
+VERIFY_MAX_DEFAULT = H["SHA1CRYPT_VERIFY_MAX_DEFAULT"]
+COUNT_ADVISED_MIN = H["SHA1CRYPT_COUNT_ADVISED_MIN"]
+DEFAULT_COUNTS = range(COUNT_DEFAULT_MIN, COUNT_DEFAULT + 1)
 
 
 def expected(pw, count, salt):

@@ -19,6 +19,7 @@ import unittest
 
 import cli_common as c
 from cli_common import DEFAULT_COUNTS, HASH_RE, expected, run
+from cli_common import COUNT_DEFAULT_MIN as MIN
 from make_scheme_vectors import crypt_sha1
 
 COMMANDS = ("hash", "verify", "info", "calibrate", "audit")
@@ -37,9 +38,18 @@ OWN_OPTIONS = {
 STORED_PW = b"hunter2 stored"
 STORED = expected(STORED_PW, 1000, b"salty").decode()
 DIGEST = "A" * 28
-NON_CANONICAL = (b"the count is not written as hashing writes it (a sign, "
-                 b"blanks, leading zeros or over 4294967295), so no "
-                 b"password can match it")
+# A count that meets the default policy, as a setting's prefix: the
+# default count itself.
+GOOD_COUNT = b"%d" % c.COUNT_DEFAULT
+GOOD = "$sha1$%d$" % c.COUNT_DEFAULT
+GOOD_B = GOOD.encode()
+# The library's sentences for counts that hashing never writes, by fault.
+SIGNED = b"the count has a sign, which hashing never writes, so no " \
+         b"password can match it"
+ZEROS = b"the count has leading zeros, which hashing never writes, so " \
+        b"no password can match it"
+HUGE = b"the count is above 4294967295, the largest there is, so no " \
+       b"password can match it"
 
 
 class Install(unittest.TestCase):
@@ -180,6 +190,7 @@ class Hash(unittest.TestCase):
             (b"\xff\xfe\x80 high\n", b"\xff\xfe\x80 high", 4, b"bytes"),
             (b"pw\n", b"pw", 3, b"s" * 60),          # 97 characters
             (b"pw\n", b"pw", 10, b"s" * 59),         # 97 characters
+            (b"pw\n", b"pw", 0, b"r0"),             # the library takes 0
             (b"pw\n", b"pw", 1, b"r1"), (b"pw\n", b"pw", 2, b"r2"),
             (b"k" * 65 + b"\n", b"k" * 65, 7, b"block"),
             (b"pw\n", b"pw", 100000, b"big"),
@@ -276,20 +287,27 @@ class Hash(unittest.TestCase):
         self.assertEqual(len(seen), 6)  # every hash got its own salt
 
     def test_a_count_below_the_advised_floor_is_warned_of(self):
-        # 250000 is the least count SECURITY.md advises. A hint draws down
-        # to less than a quarter below it: 333330 draws from 249999,
-        # 333331 from 250000. The hash is made all the same.
-        low = b"sha1crypt: warning: the count %d is below 250000"
-        hint = (b"sha1crypt: warning: --rounds-hint 333330 draws counts from "
-                b"249999, below 250000")
+        # SHA1CRYPT_COUNT_ADVISED_MIN is the least count SECURITY.md
+        # advises. A hint draws down to less than a quarter below it: the
+        # hint whose lowest draw is one below the floor is warned of, the
+        # next one not. The hash is made all the same.
+        floor = c.COUNT_ADVISED_MIN
+        warned_hint = (floor - 2) * 4 // 3 + 1  # draws from floor - 1
+        while warned_hint - warned_hint // 4 + 1 >= floor:
+            warned_hint -= 1
+        low = b"sha1crypt: warning: the count %d is below " + b"%d" % floor
+        hint = (b"sha1crypt: warning: --rounds-hint %d draws counts from "
+                b"%d, below %d" % (warned_hint,
+                                   warned_hint - warned_hint // 4 + 1, floor))
         # (options, warning or None)
         for args, said in (
-                (["--rounds", "249999", "--salt", "floor"], low % 249999),
-                (["--rounds", "250000", "--salt", "floor"], None),
+                (["--rounds", str(floor - 1), "--salt", "floor"],
+                 low % (floor - 1)),
+                (["--rounds", str(floor), "--salt", "floor"], None),
                 (["--rounds", "1000", "--salt", "floor", "--quiet"], None),
                 (["--rounds", "1000", "--salt", "floor", "-q"], None),
-                (["--rounds-hint", "333330"], hint),
-                (["--rounds-hint", "333331"], None),
+                (["--rounds-hint", str(warned_hint)], hint),
+                (["--rounds-hint", str(warned_hint + 1)], None),
                 ([], None)):
             with self.subTest(args=args):
                 r = run(["hash"] + args, b"floor pw\n")
@@ -309,7 +327,7 @@ class Hash(unittest.TestCase):
         r = run(["hash", "--time", "1", "--salt", "timed"], b"pw\n")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stderr, rb"^sha1crypt: warning: the count \d+ is "
-                                   rb"below 250000[^\n]*\n$")
+                                   rb"below %d[^\n]*\n$" % c.COUNT_ADVISED_MIN)
         for quiet, warnings in (([], 1), (["--quiet"], 0)):
             r = run(["hash", "--batch", "--rounds", "5"] + quiet,
                     b"a:1\nb:2\nc:3\n")
@@ -340,7 +358,7 @@ class Hash(unittest.TestCase):
         for args in (["--salt", "a:b"], ["--salt", "a$b"], ["--salt", "a b"],
                      ["--salt", "a\nb"], ["--salt", ""], ["--salt", "s" * 61],
                      ["--salt", "caf\u00e9"], ["--salt", "a*b"],
-                     ["--rounds", "0"], ["--rounds", "-1"], ["--rounds", "+5"],
+                     ["--rounds", "-1"], ["--rounds", "+5"],
                      ["--rounds", " 5"], ["--rounds", "0x10"],
                      ["--rounds", "4294967296"], ["--rounds", ""],
                      ["--rounds", "1e3"], ["--rounds", "99999999999999999999"],
@@ -431,11 +449,12 @@ class Verify(unittest.TestCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
                     self.assertIn(b"is above the ceiling of ", r.stderr)
-        # The default ceiling: 100000000 passes it, one more does not.
-        # Past the ceiling check the password is read: an empty stdin then
-        # ends the run with status 4 before any hashing.
-        for count, opts, code in (("100000000", [], 4),
-                                  ("100000001", [], 3),
+        # The default ceiling passes it, one more does not. Past the
+        # ceiling check the password is read: an empty stdin then ends the
+        # run with status 4 before any hashing.
+        ceiling = c.VERIFY_MAX_DEFAULT
+        for count, opts, code in ((str(ceiling), [], 4),
+                                  (str(ceiling + 1), [], 3),
                                   ("4294967295", [], 3),
                                   ("4294967295", ["--no-max-rounds"], 4)):
             with self.subTest(count=count, opts=opts):
@@ -444,8 +463,8 @@ class Verify(unittest.TestCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 3:
                     self.assertIn(b"the count %s is above the ceiling of "
-                                  b"100000000, the default" % count.encode(),
-                                  r.stderr)
+                                  b"%d, the default" % (count.encode(),
+                                                        ceiling), r.stderr)
                     self.assertIn(b"--no-max-rounds lifts it", r.stderr)
                 else:
                     self.assertIn(b"no password", r.stderr)
@@ -568,16 +587,17 @@ class PasswordInput(unittest.TestCase):
 class Info(unittest.TestCase):
     def test_fields_and_policy(self):
         # (options, exit status, policy line); the default policy is
-        # audit's: a count of 975001 and a salt of 8 characters.
+        # audit's: a count of SHA1CRYPT_COUNT_DEFAULT_MIN and a salt of 8
+        # bytes.
         cases = [
-            ([], 1, b"policy: not met (count 1000 below 975001, salt of 5 "
-             b"characters, shorter than 8)"),
+            ([], 1, b"policy: not met (count 1000 below %d, salt of 5 "
+             b"bytes, shorter than 8)" % MIN),
             (["--min-rounds", "1000", "--min-salt-size", "5"], 0,
              b"policy: met"),
             (["--min-rounds", "1001", "--min-salt-size", "0"], 1,
              b"policy: not met (count 1000 below 1001)"),
             (["--min-rounds", "0", "--min-salt-size=6"], 1,
-             b"policy: not met (salt of 5 characters, shorter than 6)"),
+             b"policy: not met (salt of 5 bytes, shorter than 6)"),
         ]
         for opts, code, policy in cases:
             with self.subTest(opts=opts):
@@ -590,8 +610,8 @@ class Info(unittest.TestCase):
     def test_settings_and_odd_strings(self):
         # (string, status, lines it prints)
         for s, code, lines in (
-                ("$sha1$1000000$abcdefgh", 0,
-                 [b"count: 1000000", b"salt: abcdefgh", b"digest: absent",
+                (GOOD + "abcdefgh", 0,
+                 [b"count: " + GOOD_COUNT, b"salt: abcdefgh", b"digest: absent",
                   b"verify: refuses it (a setting, not a hash string: no "
                   b"digest follows the salt)",
                   b"policy: met"]),
@@ -603,13 +623,13 @@ class Info(unittest.TestCase):
                 ("$sha1$-1$s$" + DIGEST, 1,
                  [b"count: 4294967295", b"canonical: no",
                   b"digest: present",
-                  b"verify: refuses it (%s" % NON_CANONICAL]),
+                  b"verify: refuses it (%s" % SIGNED]),
                 ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
                 ("$sha1$10$" + "s" * 60 + "$" + DIGEST, 1,
                  [b"length: 98 (over 97", b"policy: not met (count 10 below "
-                  b"975001, hash string of 98 characters, over 97)"]),
-                ("$sha1$1$a$", 1, [b"policy: not met (count 1 below 975001, "
-                                   b"salt of 1 character, shorter than 8)"]),
+                  b"%d, hash string of 98 bytes, over 97)" % MIN]),
+                ("$sha1$1$a$", 1, [b"policy: not met (count 1 below %d, "
+                                   b"salt of 1 byte, shorter than 8)" % MIN]),
                 ("$sha1$5$a\x1b[2Jb\\$", 1, [b"salt: a\\x1b[2Jb\\x5c",
                                               b"salt size: 7"])):
             with self.subTest(s=s):
@@ -653,7 +673,7 @@ def audit_json(args, stdin=b""):
 
 class OneReading(unittest.TestCase):
     """info, audit and verify read every string alike, under the default
-    policy (count 975001, salt 8)."""
+    policy (count SHA1CRYPT_COUNT_DEFAULT_MIN, salt 8)."""
 
     def test_the_commands_agree(self):
         pw = b"one reading"
@@ -662,7 +682,7 @@ class OneReading(unittest.TestCase):
         # meets the policy), verify status with the password on stdin; 4:
         # read past every check, then no password on stdin)
         rows = [
-            ("$sha1$1000000$abcdefgh$" + DIGEST, 0, "reads it", None, 1),
+            (GOOD + "abcdefgh$" + DIGEST, 0, "reads it", None, 1),
             (expected(pw, 40000, b"abcdefgh").decode(), 1, "reads it",
              "below-policy", 0),
             (expected(pw, 1000, b"salty").decode(), 1, "reads it",
@@ -670,26 +690,27 @@ class OneReading(unittest.TestCase):
             # Written by version 1.0: 104 characters, verified still.
             (crypt_sha1(pw, v10, max_len=200).decode(), 1, "reads it",
              "below-policy", 0),
-            ("$sha1$1000000$abcd$" + DIGEST, 1, "reads it", "below-policy",
+            (GOOD + "abcd$" + DIGEST, 1, "reads it", "below-policy",
              1),
-            ("$sha1$100000000$abcdefgh$" + DIGEST, 0, "reads it", None, 4),
-            ("$sha1$100000001$abcdefgh$" + DIGEST, 1,
+            ("$sha1$%d$abcdefgh$" % c.VERIFY_MAX_DEFAULT + DIGEST, 0,
+             "reads it", None, 4),
+            ("$sha1$%d$abcdefgh$" % (c.VERIFY_MAX_DEFAULT + 1) + DIGEST, 1,
              "refuses it by default", "above-ceiling", 3),
             ("$sha1$4294967295$abcdefgh$" + DIGEST, 1,
              "refuses it by default", "above-ceiling", 3),
             ("$sha1$01000000$abcdefgh$" + DIGEST, 1,
-             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
+             "refuses it (" + ZEROS.decode(), "non-canonical", 3),
             ("$sha1$+1000000$abcdefgh$" + DIGEST, 1,
-             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
+             "refuses it (" + SIGNED.decode(), "non-canonical", 3),
             ("$sha1$99999999999$abcdefgh$" + DIGEST, 1,
-             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
-            ("$sha1$1000000$abcdefgh$", 0,
+             "refuses it (" + HUGE.decode(), "non-canonical", 3),
+            (GOOD + "abcdefgh$", 0,
              "refuses it (a setting, not a hash string", "malformed", 3),
-            ("$sha1$1000000$abcdefgh$" + DIGEST[:-1], 3, None, "malformed",
+            (GOOD + "abcdefgh$" + DIGEST[:-1], 3, None, "malformed",
              3),
-            ("$sha1$1000000$abcdefgh$" + DIGEST + "A", 3, None, "malformed",
+            (GOOD + "abcdefgh$" + DIGEST + "A", 3, None, "malformed",
              3),
-            ("$sha1$1000000$abcdefgh$" + DIGEST[:-1] + "*", 3, None,
+            (GOOD + "abcdefgh$" + DIGEST[:-1] + "*", 3, None,
              "malformed", 3),
             ("$sha1$1000$" + "s" * 65 + "$" + DIGEST, 3, None, "malformed",
              3),
@@ -724,8 +745,8 @@ class OneReading(unittest.TestCase):
                     self.assertNotEqual(category, "malformed")
         r = run(["info", crypt_sha1(pw, v10, max_len=200).decode()])
         self.assertIn(b"\nlength: 104 (over 97", r.stdout)
-        self.assertIn(b"\npolicy: not met (count 1000 below 975001, hash "
-                      b"string of 104 characters, over 97)", r.stdout)
+        self.assertIn(b"\npolicy: not met (count 1000 below %d, hash "
+                      b"string of 104 bytes, over 97)" % MIN, r.stdout)
 
 
 class AuditCategories(unittest.TestCase):
@@ -734,7 +755,7 @@ class AuditCategories(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
 
     def test_categories_locks_and_quoting(self):
-        good = b"$sha1$1000000$abcdefgh$" + DIGEST.encode()
+        good = GOOD_B + b"abcdefgh$" + DIGEST.encode()
         entries = [
             (b"nopass", b"", "no-password", False),
             (b"lockweak", b"!$sha1$24680$abcdefgh$" + DIGEST.encode(),
@@ -749,7 +770,7 @@ class AuditCategories(unittest.TestCase):
              "above-ceiling", False),
             # Cut at the NUL, the string would meet the policy.
             (b"nul", good + b"\0tail", "malformed", False),
-            (b"onechar", b"$sha1$1000000$a$" + DIGEST.encode(),
+            (b"onechar", GOOD_B + b"a$" + DIGEST.encode(),
              "below-policy", False),
             (b"ev\ril\x1b[2J", b"$sha1$1000$abcdefgh$" + DIGEST.encode(),
              "below-policy", False),
@@ -758,7 +779,10 @@ class AuditCategories(unittest.TestCase):
         path = shadow_file(self.dir.name, "shadow\r\nforged:1: x: y",
                            [(n, f) for n, f, _, _ in entries])
         shown_path = path.replace("\r", "\\x0d").replace("\n", "\\x0a")
+        # An entry that is only locked is listed with --all alone.
         r = run(["audit", path])
+        self.assertNotIn(b": bang: ", r.stdout)
+        r = run(["audit", "--all", path])
         self.assertEqual((r.returncode, r.stderr), (1, b""))
         out = r.stdout.decode("ascii")
         lines = out.split("\n")
@@ -775,18 +799,18 @@ class AuditCategories(unittest.TestCase):
                 "the policy\n",
                 ":6: bang: skipped: lock only\n",
                 ":7: lockother: skipped: another scheme ($6$) (locked)\n",
-                ":2: lockweak: below policy: count 24680 below 975001 "
-                "(locked)\n",
+                ":2: lockweak: below policy: count 24680 below %d "
+                "(locked)\n" % MIN,
                 ":5: lockedbad: malformed $sha1$ hash string: a setting, "
                 "not a hash string: no digest follows the salt (locked)\n",
                 ":8: high: above the ceiling: the count 4294967295 is above "
-                "the ceiling of 100000000 (verify's default)\n",
+                "the ceiling of %d (verify's default)\n" % c.VERIFY_MAX_DEFAULT,
                 ":9: nul: malformed $sha1$ hash string: the hash string "
                 "holds a NUL byte\n",
-                ":10: onechar: below policy: salt of 1 character, shorter "
+                ":10: onechar: below policy: salt of 1 byte, shorter "
                 "than 8\n",
                 ":11: ev\\x0dil\\x1b[2J: below policy: count 1000 below "
-                "975001\n"):
+                "%d\n" % MIN):
             self.assertIn(text, out)
         self.assertEqual(lines[-2], (
             "11 entries: 2 meet the policy, 3 below it, 1 above the "
@@ -798,7 +822,7 @@ class AuditCategories(unittest.TestCase):
             b"0 malformed, 0 non-canonical, 0 with no password, 0 not $sha1$ "
             b"(skipped); 0 locked\n")))
 
-        status, by_name, summary = audit_json([path])
+        status, by_name, summary = audit_json(["--all", path])
         self.assertEqual(status, 1)
         self.assertEqual({n: (e["category"], e["locked"], e["file"])
                           for n, e in by_name.items()},
@@ -808,7 +832,7 @@ class AuditCategories(unittest.TestCase):
                           by_name["lockweak"]["salt_size"],
                           by_name["nopass"]["count"]), (24680, 8, None))
         self.assertEqual(by_name["onechar"]["reasons"],
-                         ["salt of 1 character, shorter than 8"])
+                         ["salt of 1 byte, shorter than 8"])
         self.assertEqual(summary, {
             "type": "summary", "entries": 11, "met": 2, "below_policy": 3,
             "above_ceiling": 1, "malformed": 2, "non_canonical": 0,
@@ -828,7 +852,8 @@ class AuditCategories(unittest.TestCase):
         path = shadow_file(self.dir.name, file_name,
                            [(n, b"$sha1$5$ab$" + DIGEST.encode())
                             for n in names] + [(b"", b"!")])
-        status, by_name, summary = audit_json([path, "-"], b"no colon\n")
+        status, by_name, summary = audit_json(["--all", path, "-"],
+                                              b"no colon\n")
         self.assertEqual(status, 1)
         self.assertEqual(sorted(k for k in by_name if k is not None),
                          sorted([""] + [n.decode("utf-8", "byte_as_char")

@@ -511,9 +511,16 @@ class Calibrate(unittest.TestCase):
         self.assertLess(int(r.stdout), 2**32 - 1)
 
 
-NON_CANONICAL = ("the count is not written as hashing writes it (a sign, "
-                 "blanks, leading zeros or over 4294967295), so no password "
-                 "can match it")
+ZEROS = ("the count has leading zeros, which hashing never writes, so no "
+         "password can match it")
+HUGE = ("the count is above 4294967295, the largest there is, so no "
+        "password can match it")
+
+
+# The policy the fixture's rows are written around: the default's lowest
+# count when it was written, and the default salt size. Passed explicitly,
+# so that the fixture does not change with the default.
+FIXTURE_POLICY = ["--min-rounds", "975001", "--min-salt-size", "8"]
 
 
 class Audit(unittest.TestCase):
@@ -522,31 +529,37 @@ class Audit(unittest.TestCase):
         "2: daemon: skipped: lock only",
         "3: nopass: no password: the hash field is empty",
         "6: weakcount: below policy: count 24680 below 975001",
-        "7: shortsalt: below policy: salt of 4 characters, shorter than 8",
+        "7: shortsalt: below policy: salt of 4 bytes, shorter than 8",
         "8: both: below policy: count 975000 below 975001, salt of 7 "
-        "characters, shorter than 8",
+        "bytes, shorter than 8",
         "9: truncated: malformed $sha1$ hash string: the digest has 20 "
         "characters, not 28",
         "10: setting: malformed $sha1$ hash string: a setting, not a hash "
         "string: no digest follows the salt",
-        "11: zeroed: non-canonical count: " + NON_CANONICAL,
-        "12: huge: non-canonical count: " + NON_CANONICAL,
+        "11: zeroed: non-canonical count: " + ZEROS,
+        "12: huge: non-canonical count: " + HUGE,
         "13: sha512: skipped: another scheme ($6$)",
         "14: locked: locked: '!' before a $sha1$ hash that meets the policy",
         "15: not an entry: no ':' after the name",
         "18: toolong: below policy: count 10 below 975001, hash string of 98 "
-        "characters, over 97",
+        "bytes, over 97",
     ]
     SUMMARY = ("17 entries: 4 meet the policy, 4 below it, 0 above the "
                "ceiling, 3 malformed, 2 non-canonical, 1 with no password, 3 "
                "not $sha1$ (skipped); 1 locked")
 
-    def test_fixture_against_the_default_policy(self):
-        r = run(["audit", FIXTURE])
+    def test_fixture_against_its_policy(self):
+        r = run(["audit", "--all"] + FIXTURE_POLICY + [FIXTURE])
         self.assertEqual((r.returncode, r.stderr), (1, b""))
         self.assertEqual(r.stdout.decode(), "".join(
             FIXTURE + ":" + l + "\n" for l in self.LISTED) + self.SUMMARY +
             "\n")
+        # Without --all, the entries that are only locked (root, daemon)
+        # are counted but not listed.
+        r = run(["audit"] + FIXTURE_POLICY + [FIXTURE])
+        self.assertEqual(r.stdout.decode(), "".join(
+            FIXTURE + ":" + l + "\n" for l in self.LISTED
+            if not l.endswith("lock only")) + self.SUMMARY + "\n")
         with open(FIXTURE, "rb") as f:
             digests = re.findall(rb"\$([./0-9A-Za-z]{20,28}):", f.read())
         self.assertGreater(len(digests), 10)
@@ -561,7 +574,7 @@ class Audit(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         out = r.stdout.decode()
         self.assertIn("-:18: toolong: below policy: count 10 below 20000, "
-                      "hash string of 98 characters, over 97\n", out)
+                      "hash string of 98 bytes, over 97\n", out)
         self.assertNotIn("weakcount", out)
         self.assertNotIn("shortsalt", out)
         self.assertIn("17 entries: 7 meet the policy, 1 below it", out)
@@ -571,7 +584,7 @@ class Audit(unittest.TestCase):
             with open(clean, "wb") as f:
                 f.write(b"root:*:1::\nu:$sha1$1000000$abcdefgh$" +
                         b"A" * 28 + b":1::\n")
-            r = run(["audit", clean])
+            r = run(["audit", "--all"] + FIXTURE_POLICY + [clean])
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertEqual(r.stdout, clean.encode() + b":1: root: "
                              b"skipped: lock only\n"
@@ -580,7 +593,8 @@ class Audit(unittest.TestCase):
                              b"non-canonical, 0 with no password, 1 not "
                              b"$sha1$ (skipped); 0 locked\n")
             # Files in turn; one missing is reported, the rest audited.
-            r = run(["audit", clean, os.path.join(d, "missing"), "-", clean],
+            r = run(["audit"] + FIXTURE_POLICY +
+                    [clean, os.path.join(d, "missing"), "-", clean],
                     b"x:$sha1$5$ab$" + b"B" * 28 + b"\n")
             self.assertEqual(r.returncode, 4)
             self.assertIn(b"cannot open", r.stderr)

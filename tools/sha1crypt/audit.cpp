@@ -132,7 +132,10 @@ void put_json_string(std::string &out, std::string_view s)
 
 class auditor {
 public:
-    auditor(const policy &p, bool json) : policy_(p), json_(json) {}
+    auditor(const policy &p, bool json, bool all)
+        : policy_(p), json_(json), all_(all)
+    {
+    }
 
     // Audits the lines of fd, read from file. Returns an exit status.
     int audit_fd(int fd, const char *file);
@@ -152,6 +155,7 @@ private:
 
     policy policy_;
     bool json_;
+    bool all_; // list the entries that are only locked too
     const char *file_ = "-";
     tally t_;
 };
@@ -160,6 +164,10 @@ void auditor::report(size_t line_no, const std::string_view *name,
                      category cat, const std::vector<std::string> &reasons,
                      bool locked, const hash_reading *r)
 {
+    // Entries that are only locked (system accounts, mostly) are counted
+    // but listed only when asked for.
+    if (cat == skipped && reasons[0] == "lock only" && !all_)
+        return;
     std::string out;
     if (json_) {
         out = "{\"type\":\"entry\",\"file\":";
@@ -325,7 +333,7 @@ int run_audit(const options &opt)
     if (!read_policy(audit_command, opt, p.min_rounds, p.min_salt))
         return exit_usage;
 
-    auditor a(p, opt.json);
+    auditor a(p, opt.json, opt.all);
     int status = exit_ok;
     bool any_read = false; // a summary of no file would pass for a clean one
     std::vector<const char *> files(opt.operands,
@@ -362,13 +370,16 @@ constexpr option_spec audit_options[] = {
     {"--json", 0, nullptr, nullptr, &options::json,
      "one JSON object a line: one per listed entry, then\n"
      "the summary (ASCII only; see sha1crypt(1))"},
+    {"--all", 0, nullptr, nullptr, &options::all,
+     "list the entries that are only locked ('!', '*')\n"
+     "too, such as system accounts"},
 };
 
 } // namespace
 
 const command_spec audit_command = {
     "audit",
-    "[--min-rounds N] [--min-salt-size N] [--json] [FILE...]",
+    "[--min-rounds N] [--min-salt-size N] [--json] [--all] [FILE...]",
     "list the accounts of password files whose hashes fall short",
     "Reads colon-separated password files (/etc/shadow and files of its\n"
     "shape: the name in the first field, the hash string in the second;\n"
@@ -382,7 +393,8 @@ const command_spec audit_command = {
     "meets the policy. Entries not audited are listed as 'skipped' with\n"
     "what they are: another scheme, named by its $id$ ('another scheme\n"
     "($6$)'; a field of no $id$ form, such as a DES hash, is 'another scheme\n"
-    "(no $id$)'), or a lock only ('!', '*'). A summary line follows, unless\n"
+    "(no $id$)'), or, with --all, a lock only ('!', '*': system accounts,\n"
+    "counted in the summary either way). A summary line follows, unless\n"
     "no file could be read. Bytes of names outside printable ASCII are shown\n"
     "as \\xHH. Nothing is hashed and no digest is printed. Exit status: 0\n"
     "when every entry meets the policy or is skipped, 1 when any falls\n"

@@ -61,6 +61,7 @@ struct options {
     bool no_max_rounds = false;
     bool quiet = false;
     bool json = false;
+    bool all = false; // audit: list the entries that are only locked too
 
     // Operands, in order.
     const char *const *operands = nullptr;

@@ -92,7 +92,8 @@ int run_hash(const options &opt)
 
 constexpr option_spec hash_options[] = {
     {"--rounds", 0, "N", &options::rounds, nullptr,
-     "use exactly N iterations (1 to 4294967295)"},
+     "use exactly N iterations (0 to 4294967295; 0 and 1\n"
+     "both make one HMAC)"},
     {"--rounds-hint", 0, "N", &options::rounds_hint, nullptr,
      "draw the count at most N and less than a quarter\n"
      "below it, as crypt settings do ({hint_min} to 4294967295);\n"

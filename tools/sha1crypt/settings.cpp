@@ -24,7 +24,7 @@ int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan)
     unsigned long long v = 0;
     const char *cost = nullptr; // the option that set the count
     if (opt.rounds != nullptr) {
-        if (!read_number(cmd, "--rounds", opt.rounds, 1, UINT32_MAX, v))
+        if (!read_number(cmd, "--rounds", opt.rounds, 0, UINT32_MAX, v))
             return exit_usage;
         plan.exact = true;
         plan.count = uint32_t(v);
@@ -73,11 +73,12 @@ int make_plan(const command_spec &cmd, const options &opt, setting_plan &plan)
 
 uint32_t lowest_count(const setting_plan &plan)
 {
-    if (plan.exact)
+    uint32_t lowest = plan.count;
+    // make_plan has had the plan checked: the range is the library's.
+    if (sha1crypt_count_range(plan.count, plan.flags(), &lowest, nullptr) !=
+        SHA1CRYPT_OK)
         return plan.count;
-    if (plan.count == 0)
-        return SHA1CRYPT_COUNT_DEFAULT_MIN;
-    return plan.count - plan.count / 4 + 1;
+    return lowest;
 }
 
 int make_setting(const setting_plan &plan, char *out)

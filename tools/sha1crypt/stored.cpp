@@ -173,77 +173,101 @@ std::string counted(unsigned long long n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+namespace {
+
+// A refusal for a count that hashing would not write.
+bool count_fault(int reason)
+{
+    return reason >= SHA1CRYPT_WHY_COUNT_EMPTY &&
+           reason <= SHA1CRYPT_WHY_COUNT_BIG;
+}
+
+// The policy's verdict on count and salt, from the library: for a string
+// it does not judge itself (a setting, a non-canonical count), the hash
+// string that hashing would write for them, with a placeholder digest.
+unsigned policy_flags(const sha1crypt_info &in, const policy &p)
+{
+    std::string probe = SHA1CRYPT_PREFIX + std::to_string(in.count) + "$";
+    probe.append(in.salt, in.salt_len);
+    probe += '$';
+    probe.append(SHA1CRYPT_DIGEST_CHARS, '.');
+    unsigned flags = 0;
+    if (sha1crypt_inspect(probe.c_str(), probe.size(),
+                          uint32_t(p.min_rounds), size_t(p.min_salt), nullptr,
+                          &flags) != SHA1CRYPT_OK)
+        return 0;
+    return flags;
+}
+
+} // namespace
+
 hash_reading read_hash_string(const std::string &s, const policy &p)
 {
     hash_reading r;
     const char *c = s.c_str();
-    int reason = SHA1CRYPT_WHY_NONE;
-    char why[SHA1CRYPT_WHY_SIZE];
-    const int status = sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_STORED,
-                                         UINT32_MAX, &reason, why, sizeof why);
-    r.problem = why;
+    // One reading: whether verify reads the string, why not, what it read
+    // and the policy's reasons to replace it.
+    sha1crypt_result res;
+    unsigned flags = 0;
+    const int status =
+        sha1crypt_inspect(c, s.size(), uint32_t(p.min_rounds),
+                          size_t(p.min_salt), &res, &flags);
+    r.problem = res.why;
     if (status == SHA1CRYPT_OK) {
         r.form = hash_reading::hash;
-    } else if ((reason == SHA1CRYPT_WHY_COUNT_FORM ||
-                reason == SHA1CRYPT_WHY_NO_DIGEST) &&
+        r.canonical = true;
+        const char *salt = c + res.salt_offset;
+        r.info = {res.count, salt, res.salt_len, salt + res.salt_len + 1};
+    } else if ((count_fault(res.reason) ||
+                res.reason == SHA1CRYPT_WHY_NO_DIGEST) &&
                sha1crypt_parse(c, &r.info) == SHA1CRYPT_OK) {
         // A non-canonical count with a digest is read as it stands, to show
         // and judge: verify refuses it for the count, before the digest. A
         // setting is judged as hashing takes it.
-        if (reason == SHA1CRYPT_WHY_COUNT_FORM && r.info.digest != nullptr)
+        r.canonical = !count_fault(res.reason);
+        char why[SHA1CRYPT_WHY_SIZE];
+        if (!r.canonical && r.info.digest != nullptr)
             r.form = hash_reading::hash;
         else if (sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_SETTING,
-                                   UINT32_MAX, nullptr, why,
+                                   SHA1CRYPT_NO_CEILING, nullptr, why,
                                    sizeof why) == SHA1CRYPT_OK)
             r.form = hash_reading::setting;
+        else
+            r.problem = why; // the setting's refusal
+        flags = policy_flags(r.info, p);
     }
-    if (r.form == hash_reading::malformed ||
-        sha1crypt_parse(c, &r.info) != SHA1CRYPT_OK) {
-        r.form = hash_reading::malformed;
-        r.problem = why; // the setting's refusal, when it was read as one
+    if (r.form == hash_reading::malformed)
         return r;
-    }
-    r.canonical = sha1crypt_canonical(c) == 1;
     const sha1crypt_info &in = r.info;
     r.length = sha1crypt_hash_length(in.count, in.salt_len);
-    if (r.canonical &&
+    // Above verify's default ceiling: the library's sentence for it.
+    char why[SHA1CRYPT_WHY_SIZE];
+    if (r.canonical && in.count > SHA1CRYPT_VERIFY_MAX_DEFAULT &&
         sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_STORED,
                           SHA1CRYPT_VERIFY_MAX_DEFAULT, nullptr, why,
                           sizeof why) == SHA1CRYPT_ELIMIT) {
         r.above_ceiling = true;
         r.ceiling_why = why;
     }
-    // sha1crypt_needs_rehash judges a hash that verify reads; a setting
-    // and a non-canonical count are judged by the reasons below alone.
-    const bool judged = r.form == hash_reading::hash && r.canonical;
-    const int rc = judged ? sha1crypt_needs_rehash(c, uint32_t(p.min_rounds),
-                                                   size_t(p.min_salt))
-                          : 0;
-    if (judged && rc == 0 && !r.above_ceiling) {
-        r.meets_policy = true;
-        return r;
-    }
 
     auto salt_of = [](size_t n) {
-        return "salt of " + counted(n, "character", "characters");
+        return "salt of " + counted(n, "byte", "bytes");
     };
-    if (in.count < p.min_rounds)
+    if ((flags & SHA1CRYPT_REHASH_COUNT_LOW) != 0)
         r.reasons.push_back("count " + std::to_string(in.count) + " below " +
                             std::to_string(p.min_rounds));
-    if (in.salt_len < p.min_salt)
+    if ((flags & SHA1CRYPT_REHASH_SALT_SHORT) != 0)
         r.reasons.push_back(salt_of(in.salt_len) + ", shorter than " +
                             std::to_string(p.min_salt));
-    if (r.length > SHA1CRYPT_HASH_MAX)
+    if ((flags & SHA1CRYPT_REHASH_TOO_LONG) != 0)
         r.reasons.push_back("hash string of " + std::to_string(r.length) +
-                            " characters, over " +
+                            " bytes, over " +
                             std::to_string(SHA1CRYPT_HASH_MAX));
     if (r.above_ceiling)
         r.reasons.push_back(r.ceiling_why + " (verify's default)");
     if (!r.canonical)
         r.reasons.push_back("non-canonical count");
-    if (r.reasons.empty() && rc != 0) // needs_rehash found more than is named
-        r.reasons.push_back("below the policy");
-    r.meets_policy = r.reasons.empty(); // a setting that meets every rule
+    r.meets_policy = r.reasons.empty();
     return r;
 }
 

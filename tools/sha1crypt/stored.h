@@ -40,7 +40,7 @@ constexpr option_spec min_rounds_option = {
     "the lowest count of a new hash)"};
 constexpr option_spec min_salt_size_option = {
     "--min-salt-size", 0, "N", &options::min_salt_size, nullptr,
-    "policy: a salt of at least N characters (0 to {salt_max};\n"
+    "policy: a salt of at least N bytes (0 to {salt_max};\n"
     "default {salt_default}, the size of a new salt)"};
 
 // A "$sha1$" setting or hash string as info, audit and verify read it, all
@@ -71,7 +71,7 @@ struct hash_reading {
 // Reads s (which may hold NUL bytes: then malformed) against p.
 hash_reading read_hash_string(const std::string &s, const policy &p);
 
-// n and the noun for it: "1 character", "8 characters".
+// n and the noun for it: "1 byte", "8 bytes".
 std::string counted(unsigned long long n, const char *one, const char *many);
 
 } // namespace sha1crypt_cli

@@ -32,7 +32,7 @@ int run_verify(const options &opt)
                            "other");
     unsigned long long ceiling = SHA1CRYPT_VERIFY_MAX_DEFAULT;
     if (opt.no_max_rounds)
-        ceiling = UINT32_MAX;
+        ceiling = SHA1CRYPT_NO_CEILING;
     else if (opt.max_rounds != nullptr &&
              !read_number(verify_command, "--max-rounds", opt.max_rounds, 0,
                           UINT32_MAX, ceiling))
@@ -59,14 +59,17 @@ int run_verify(const options &opt)
     if (const int rc = read_password(src, false, true, pw); rc != exit_ok)
         return rc;
     const bool tell = !opt.quiet && isatty(STDERR_FILENO);
-    const int rc = sha1crypt_verify_max(pw.c_str(), stored.c_str(),
-                                        uint32_t(ceiling));
+    sha1crypt_options o = SHA1CRYPT_OPTIONS_INIT;
+    o.max_count = uint32_t(ceiling);
+    sha1crypt_result r;
+    const int rc = sha1crypt_verify_ex(pw.c_str(), pw.size(), stored.c_str(),
+                                       stored.size(), &o, &r);
     if (rc == SHA1CRYPT_OK || rc == SHA1CRYPT_MISMATCH) {
         if (tell)
             complain(rc == SHA1CRYPT_OK ? "the password matches"
                                         : "the password does not match");
     } else {
-        complain("cannot verify: %s", sha1crypt_strerror(rc));
+        complain("cannot verify: %s", r.why);
     }
     return exit_for(rc);
 }
