@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 export PG_CONFIG=/usr/lib/postgresql/15/bin/pg_config
 need=()
-for pkg in postgresql-15 postgresql-server-dev-15 cmake ninja-build g++ make python3; do
+for pkg in postgresql-15 postgresql-server-dev-15 cmake ninja-build g++ libsodium-dev make python3; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,0 +1,551 @@
+// SPDX-License-Identifier: MIT
+// The Argon2id calls of sha1crypt_argon2.h: wrapping stored $sha1$ strings,
+// verifying the three kinds of stored string, and upgrading to plain
+// Argon2id at a sign-in. Argon2id itself is libsodium's; built without it
+// (no SHA1CRYPT_HAVE_SODIUM), the calls read every string and verify
+// $sha1$ ones, and give SHA1CRYPT_ENOARGON2 for the rest.
+
+#include <sha1crypt_argon2.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+#include <sodium.h>
+#endif
+
+#include "chain_digest.h"
+#include "crypt.h"
+#include "phc.h"
+#include "wipe.h"
+
+using namespace sha1crypt::detail;
+using namespace sha1crypt::argon2;
+
+namespace {
+
+// The options with every default filled in.
+struct policy {
+    uint32_t m, t;         // new strings, and the upgrade threshold
+    uint32_t max_m, max_t; // ceiling on stored strings
+    uint32_t max_count;    // ceiling on stored $sha1$ counts
+    progress pg;
+};
+
+void clear(sha1crypt_argon2_result *res) noexcept
+{
+    std::memset(res, 0, sizeof *res);
+}
+
+// Records the verdict in res and returns its status.
+__attribute__((format(printf, 4, 5))) int
+decide(sha1crypt_argon2_result *res, int status, int reason, const char *fmt,
+       ...) noexcept
+{
+    res->status = status;
+    res->kind = sha1crypt_status_kind(status);
+    res->reason = reason;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(res->why, sizeof res->why, fmt, ap);
+    va_end(ap);
+    return status;
+}
+
+int no_argon2(sha1crypt_argon2_result *res) noexcept
+{
+    return decide(res, SHA1CRYPT_ENOARGON2, SHA1CRYPT_WHY_NO_ARGON2, "%s",
+                  "this sha1crypt was built without Argon2id (libsodium): "
+                  "only $sha1$ strings are read");
+}
+
+int resolve(const sha1crypt_argon2_options *opt, policy &pol,
+            sha1crypt_argon2_result *res) noexcept
+{
+    const sha1crypt_argon2_options none{};
+    const sha1crypt_argon2_options &o = opt != nullptr ? *opt : none;
+    const auto or_default = [](uint32_t v, uint32_t d) { return v != 0 ? v : d; };
+    pol.m = or_default(o.m_cost, SHA1CRYPT_ARGON2_M_DEFAULT);
+    pol.t = or_default(o.t_cost, SHA1CRYPT_ARGON2_T_DEFAULT);
+    pol.max_m = or_default(o.max_m_cost, SHA1CRYPT_ARGON2_M_MAX_DEFAULT);
+    pol.max_t = or_default(o.max_t_cost, SHA1CRYPT_ARGON2_T_MAX_DEFAULT);
+    pol.max_count = or_default(o.max_count, SHA1CRYPT_VERIFY_MAX_DEFAULT);
+    pol.pg = {o.progress, o.arg};
+    if (o.reserved[0] != 0 || o.reserved[1] != 0 || o.reserved[2] != 0)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT, "%s",
+                      "the options' reserved fields are not zero");
+    // New strings must be ones that the same options verify.
+    if (pol.m < SHA1CRYPT_ARGON2_M_MIN || pol.m > pol.max_m)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT,
+                      "an Argon2id memory of %lu KiB for new strings is "
+                      "outside %u to the ceiling of %lu KiB",
+                      static_cast<unsigned long>(pol.m), SHA1CRYPT_ARGON2_M_MIN,
+                      static_cast<unsigned long>(pol.max_m));
+    if (pol.t > pol.max_t)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT,
+                      "%lu Argon2id passes for new strings are above the "
+                      "ceiling of %lu",
+                      static_cast<unsigned long>(pol.t),
+                      static_cast<unsigned long>(pol.max_t));
+    return SHA1CRYPT_OK;
+}
+
+// A stored string as the calls read it before any hashing.
+struct reading {
+    int scheme = SHA1CRYPT_SCHEME_NONE;
+    phc_string phc;     // wrapped and $argon2id$
+    hash_plan plan{};   // $sha1$ and wrapped: the chain to run
+};
+
+bool starts(const char *s, const char *prefix) noexcept
+{
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Reads stored (len bytes, or to its NUL) as every call does before
+// hashing: SHA1CRYPT_OK and r, or the refusal recorded in res. A $sha1$
+// string's digest characters are left to the comparison, as
+// sha1crypt_verify leaves them, unless strict (sha1crypt_inspect, wrap).
+int read_stored(const char *stored, size_t len, const policy &pol,
+                bool strict, reading &r,
+                sha1crypt_argon2_result *res) noexcept
+{
+    if (stored == nullptr)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NULL, "%s",
+                      "no hash string given (a null pointer)");
+    if (len != SHA1CRYPT_NUL_TERMINATED &&
+        std::memchr(stored, '\0', len) != nullptr)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NUL_BYTE, "%s",
+                      "the hash string holds a NUL byte");
+    if (starts(stored, SHA1CRYPT_PREFIX)) {
+        r.scheme = SHA1CRYPT_SCHEME_SHA1;
+        // The $sha1$ refusals and their words are sha1crypt_explain's.
+        int reason = SHA1CRYPT_WHY_NONE;
+        const int rc = sha1crypt_explain(stored, SHA1CRYPT_NUL_TERMINATED,
+                                         SHA1CRYPT_AS_STORED, pol.max_count,
+                                         &reason, res->why, sizeof res->why);
+        if (rc != SHA1CRYPT_OK &&
+            (strict || reason != SHA1CRYPT_WHY_DIGEST_CHAR)) {
+            res->status = rc;
+            res->kind = sha1crypt_status_kind(rc);
+            res->reason = reason;
+            return rc;
+        }
+        res->why[0] = '\0';
+        return plan_verify("", stored, pol.max_count, r.plan);
+    }
+    if (!starts(stored, wrapped_prefix) && !starts(stored, argon2id_prefix)) {
+        if (stored[0] == '\0')
+            return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_EMPTY, "%s",
+                          "an empty string, not a hash string");
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_SCHEME, "%s",
+                      "not a $sha1$, $sha1-argon2id$ or $argon2id$ hash "
+                      "string");
+    }
+    const size_t n = std::strlen(stored);
+    if (stored[n - 1] == '\n' || stored[n - 1] == '\r')
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_LINE_END, "%s",
+                      "the hash string ends in a line break");
+    if (const char *what = parse(stored, r.phc); what != nullptr)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGON2_FORM, "%s",
+                      what);
+    r.scheme = r.phc.wrapped ? SHA1CRYPT_SCHEME_WRAPPED
+                             : SHA1CRYPT_SCHEME_ARGON2ID;
+    // The parameters are public: judged before anything is allocated.
+    if (r.phc.m > pol.max_m)
+        return decide(res, SHA1CRYPT_ELIMIT, SHA1CRYPT_WHY_ARGON2_CEILING,
+                      "the Argon2id memory of %lu KiB is above the ceiling "
+                      "of %lu KiB",
+                      static_cast<unsigned long>(r.phc.m),
+                      static_cast<unsigned long>(pol.max_m));
+    if (r.phc.t > pol.max_t)
+        return decide(res, SHA1CRYPT_ELIMIT, SHA1CRYPT_WHY_ARGON2_CEILING,
+                      "the Argon2id passes, %lu, are above the ceiling of %lu",
+                      static_cast<unsigned long>(r.phc.t),
+                      static_cast<unsigned long>(pol.max_t));
+    if (r.phc.wrapped) {
+        if (r.phc.count > pol.max_count)
+            return decide(res, SHA1CRYPT_ELIMIT, SHA1CRYPT_WHY_CEILING,
+                          "the count %lu is above the ceiling of %lu",
+                          static_cast<unsigned long>(r.phc.count),
+                          static_cast<unsigned long>(pol.max_count));
+        r.plan = {r.phc.count, reinterpret_cast<const char *>(r.phc.sha1_salt),
+                  r.phc.sha1_salt_len};
+    }
+    return SHA1CRYPT_OK;
+}
+
+// True when a matching stored string is to be replaced by a new one.
+bool wants_upgrade(const reading &r, const policy &pol) noexcept
+{
+    return r.scheme != SHA1CRYPT_SCHEME_ARGON2ID || r.phc.m < pol.m ||
+           r.phc.t < pol.t;
+}
+
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+
+bool sodium_ready() noexcept
+{
+    // Thread-safe, and cheap after the first call; picks libsodium's
+    // fastest Argon2 code for this CPU.
+    return sodium_init() >= 0;
+}
+
+int out_of_memory(sha1crypt_argon2_result *res, uint32_t m) noexcept
+{
+    return decide(res, SHA1CRYPT_ENOMEM, SHA1CRYPT_WHY_NOMEM,
+                  "the %lu KiB of memory Argon2id needs could not be "
+                  "allocated",
+                  static_cast<unsigned long>(m));
+}
+
+// Verifies the pl bytes at pw (a password, or a wrapped string's inner
+// digest) against the Argon2id of r, rebuilt from the fields read, so that
+// libsodium sees exactly the parameters the ceiling was judged on.
+int argon2_verify(const reading &r, const void *pw, size_t pl,
+                  sha1crypt_argon2_result *res) noexcept
+{
+    char str[SHA1CRYPT_ARGON2_OUTPUT_SIZE];
+    char *p = put_argon2id_head(str, r.phc.m, r.phc.t, r.phc.p);
+    std::memcpy(p, r.phc.salt, r.phc.salt_chars);
+    p += r.phc.salt_chars;
+    *p++ = '$';
+    std::memcpy(p, r.phc.tag, r.phc.tag_chars);
+    p[r.phc.tag_chars] = '\0';
+    errno = 0;
+    const int rc = crypto_pwhash_argon2id_str_verify(
+        str, static_cast<const char *>(pw), pl);
+    const int err = errno;
+    if (rc == 0)
+        return decide(res, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, "%s", "");
+    // libsodium says a mismatch with EINVAL; malloc's failure is ENOMEM.
+    if (err == ENOMEM)
+        return out_of_memory(res, r.phc.m);
+    return decide(res, SHA1CRYPT_MISMATCH, SHA1CRYPT_WHY_NONE, "%s", "");
+}
+
+// Writes a new Argon2id string of the pl bytes at pw under m and t, with
+// tag_len bytes of tag, to out: "$argon2id$v=19$m=,t=,p=1$<salt>$<tag>",
+// or for a wrapped string the prefix and parameters given in head.
+// The salt is drawn from the OS random source (libsodium's own would end
+// the process if its source failed).
+int argon2_new(const void *pw, size_t pl, uint32_t m, uint32_t t,
+               const char *head, size_t head_len, char *out,
+               sha1crypt_argon2_result *res) noexcept
+{
+    uint8_t salt[SHA1CRYPT_ARGON2_SALT_BYTES];
+    if (!os_random(salt, sizeof salt))
+        return decide(res, SHA1CRYPT_ERANDOM, SHA1CRYPT_WHY_RANDOM, "%s",
+                      "the operating system's random source failed");
+    wiped<uint8_t[SHA1CRYPT_ARGON2_TAG_BYTES]> tag;
+    errno = 0;
+    if (crypto_pwhash(tag.v, sizeof tag.v, static_cast<const char *>(pw), pl,
+                      salt, t, size_t(m) * 1024,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return out_of_memory(res, m);
+    std::memcpy(out, head, head_len);
+    char *p = b64_put(out + head_len, salt, sizeof salt);
+    *p++ = '$';
+    p = b64_put(p, tag.v, sizeof tag.v);
+    *p = '\0';
+    return SHA1CRYPT_OK;
+}
+
+#endif
+
+// The verdict on a $sha1$ string whose recomputed string res_str is
+// compared with stored: a match, a mismatch, or the bad digest character
+// found without a branch on it.
+int sha1_verdict(int status, const char *stored,
+                 sha1crypt_argon2_result *res) noexcept
+{
+    if (status != SHA1CRYPT_EINVAL)
+        return decide(res, status, SHA1CRYPT_WHY_NONE, "%s", "");
+    int reason = SHA1CRYPT_WHY_NONE;
+    (void)sha1crypt_explain(stored, SHA1CRYPT_NUL_TERMINATED,
+                            SHA1CRYPT_AS_STORED, UINT32_MAX, &reason,
+                            res->why, sizeof res->why);
+    res->status = status;
+    res->kind = sha1crypt_status_kind(status);
+    res->reason = reason;
+    return status;
+}
+
+int stopped(sha1crypt_argon2_result *res) noexcept
+{
+    return decide(res, SHA1CRYPT_ECANCELED, SHA1CRYPT_WHY_STOPPED, "%s",
+                  "stopped by the caller");
+}
+
+// sha1crypt_verify_any, its reading r of stored already made.
+int verify_read(const char *pw, const char *stored, const reading &r,
+                const policy &pol, sha1crypt_argon2_result *res) noexcept
+{
+    if (pw == nullptr)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NULL, "%s",
+                      "no password given (a null pointer)");
+    if (r.scheme == SHA1CRYPT_SCHEME_SHA1) {
+        const int rc = sha1crypt_verify_progress(pw, stored, pol.max_count,
+                                                 pol.pg.fn, pol.pg.arg);
+        return rc == SHA1CRYPT_ECANCELED ? stopped(res)
+                                         : sha1_verdict(rc, stored, res);
+    }
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+    if (!sodium_ready())
+        return no_argon2(res);
+    if (r.scheme == SHA1CRYPT_SCHEME_ARGON2ID)
+        return pol.pg.stop() ? stopped(res)
+                             : argon2_verify(r, pw, std::strlen(pw), res);
+    wiped<uint8_t[20]> md;
+    if (!chain_digest(pw, std::strlen(pw), r.plan.count, r.plan.salt,
+                      r.plan.salt_len, md.v, pol.pg) ||
+        pol.pg.stop())
+        return stopped(res);
+    return argon2_verify(r, md.v, sizeof md.v, res);
+#else
+    return no_argon2(res);
+#endif
+}
+
+} // namespace
+
+extern "C" {
+
+int sha1crypt_argon2_available(void) noexcept
+{
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+    return sodium_ready() ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+int sha1crypt_inspect(const char *stored, size_t len,
+                      const sha1crypt_argon2_options *opt,
+                      sha1crypt_argon2_result *res) noexcept
+{
+    sha1crypt_argon2_result scratch;
+    if (res == nullptr)
+        res = &scratch;
+    clear(res);
+    policy pol;
+    reading r;
+    if (const int rc = resolve(opt, pol, res); rc != SHA1CRYPT_OK)
+        return rc;
+    if (const int rc = read_stored(stored, len, pol, true, r, res);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    res->scheme = r.scheme;
+    res->upgrade = wants_upgrade(r, pol) ? 1 : 0;
+    return decide(res, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, "%s", "");
+}
+
+int sha1crypt_wrap(const char *stored, const sha1crypt_argon2_options *opt,
+                   sha1crypt_argon2_result *res) noexcept
+{
+    sha1crypt_argon2_result scratch;
+    if (res == nullptr)
+        res = &scratch;
+    clear(res);
+    policy pol;
+    if (const int rc = resolve(opt, pol, res); rc != SHA1CRYPT_OK)
+        return rc;
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+    if (!sodium_ready())
+        return no_argon2(res);
+    // Wrapping computes nothing from the stored count: no ceiling.
+    pol.max_count = UINT32_MAX;
+    reading r;
+    if (const int rc = read_stored(stored, SHA1CRYPT_NUL_TERMINATED, pol,
+                                   true, r, res);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    res->scheme = r.scheme;
+    if (r.scheme != SHA1CRYPT_SCHEME_SHA1)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_SCHEME, "%s",
+                      r.scheme == SHA1CRYPT_SCHEME_WRAPPED
+                          ? "already wrapped: only $sha1$ strings are wrapped"
+                          : "an $argon2id$ string: only $sha1$ strings are "
+                            "wrapped");
+    wiped<uint8_t[20]> md;
+    const char *digest = r.plan.salt + r.plan.salt_len + 1;
+    if (!read_digest(digest, md.v))
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_DIGEST_FORM, "%s",
+                      "the digest is one that no chain gives (its last "
+                      "character does not repeat the first byte), so no "
+                      "password matches it");
+    // "$sha1-argon2id$v=19$m=,t=,p=1,c=,s=<salt>$": at most 15 + 5 + 38
+    // + 12 + 2 + 86 + 1 characters.
+    char head[SHA1CRYPT_ARGON2_OUTPUT_SIZE];
+    int n = std::snprintf(head, sizeof head,
+                          "%sv=19$m=%lu,t=%lu,p=1,c=%lu,s=", wrapped_prefix,
+                          static_cast<unsigned long>(pol.m),
+                          static_cast<unsigned long>(pol.t),
+                          static_cast<unsigned long>(r.plan.count));
+    char *p = b64_put(head + n, reinterpret_cast<const uint8_t *>(r.plan.salt),
+                      r.plan.salt_len);
+    *p++ = '$';
+    if (const int rc = argon2_new(md.v, sizeof md.v, pol.m, pol.t, head,
+                                  size_t(p - head), res->out, res);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    return decide(res, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, "%s", "");
+#else
+    (void)stored;
+    return no_argon2(res);
+#endif
+}
+
+int sha1crypt_verify_any(const char *pw, const char *stored,
+                         const sha1crypt_argon2_options *opt,
+                         sha1crypt_argon2_result *res) noexcept
+{
+    sha1crypt_argon2_result scratch;
+    if (res == nullptr)
+        res = &scratch;
+    clear(res);
+    policy pol;
+    reading r;
+    if (const int rc = resolve(opt, pol, res); rc != SHA1CRYPT_OK)
+        return rc;
+    if (const int rc = read_stored(stored, SHA1CRYPT_NUL_TERMINATED, pol,
+                                   false, r, res);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    res->scheme = r.scheme;
+    return verify_read(pw, stored, r, pol, res);
+}
+
+int sha1crypt_verify_and_upgrade(const char *pw, const char *stored,
+                                 const sha1crypt_argon2_options *opt,
+                                 sha1crypt_argon2_result *res) noexcept
+{
+    sha1crypt_argon2_result scratch;
+    if (res == nullptr)
+        res = &scratch;
+    clear(res);
+    policy pol;
+    if (const int rc = resolve(opt, pol, res); rc != SHA1CRYPT_OK)
+        return rc;
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+    if (!sodium_ready())
+        return no_argon2(res);
+    reading r;
+    if (const int rc = read_stored(stored, SHA1CRYPT_NUL_TERMINATED, pol,
+                                   false, r, res);
+        rc != SHA1CRYPT_OK)
+        return rc;
+    res->scheme = r.scheme;
+    if (const int rc = verify_read(pw, stored, r, pol, res);
+        rc != SHA1CRYPT_OK || !wants_upgrade(r, pol))
+        return rc;
+    char head[64];
+    const char *end = put_argon2id_head(head, pol.m, pol.t, 1);
+    // A match stays a match when the new string cannot be made: the
+    // reason and sentence say why there is none.
+    if (argon2_new(pw, std::strlen(pw), pol.m, pol.t, head,
+                   size_t(end - head), res->out, res) != SHA1CRYPT_OK) {
+        res->out[0] = '\0';
+        res->status = SHA1CRYPT_OK;
+        res->kind = SHA1CRYPT_KIND_OK;
+        return SHA1CRYPT_OK;
+    }
+    res->upgrade = 1;
+    return SHA1CRYPT_OK;
+#else
+    (void)pw;
+    (void)stored;
+    return no_argon2(res);
+#endif
+}
+
+int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
+                               const sha1crypt_argon2_options *opt) noexcept
+{
+    if (jobs == nullptr && n != 0)
+        return SHA1CRYPT_EINVAL;
+    sha1crypt_argon2_result res;
+    clear(&res);
+    policy pol;
+    if (resolve(opt, pol, &res) != SHA1CRYPT_OK)
+        return SHA1CRYPT_EINVAL;
+    // Chunks of jobs: every chain of a chunk in the lanes at once, then
+    // each job's comparison or Argon2id.
+    constexpr size_t chunk = 64;
+    bool stop = false;
+    for (size_t base = 0; base < n; base += chunk) {
+        const size_t k = n - base < chunk ? n - base : chunk;
+        reading r[chunk];
+        wiped<uint8_t[chunk][20]> md;
+        digest_job dj[chunk];
+        size_t chains = 0;
+        size_t job_chain[chunk];
+        for (size_t i = 0; i < k; ++i) {
+            sha1crypt_any_job &job = jobs[base + i];
+            clear(&res);
+            job_chain[i] = SIZE_MAX;
+            job.status = read_stored(job.stored, SHA1CRYPT_NUL_TERMINATED,
+                                     pol, false, r[i], &res);
+            if (job.status == SHA1CRYPT_OK && job.pw == nullptr) {
+                job.status = SHA1CRYPT_EINVAL;
+                res.reason = SHA1CRYPT_WHY_NULL;
+            }
+#if !defined(SHA1CRYPT_HAVE_SODIUM)
+            if (job.status == SHA1CRYPT_OK &&
+                r[i].scheme != SHA1CRYPT_SCHEME_SHA1) {
+                job.status = SHA1CRYPT_ENOARGON2;
+                res.reason = SHA1CRYPT_WHY_NO_ARGON2;
+            }
+#endif
+            job.reason = res.reason;
+            if (job.status != SHA1CRYPT_OK ||
+                r[i].scheme == SHA1CRYPT_SCHEME_ARGON2ID)
+                continue;
+            job_chain[i] = chains;
+            dj[chains++] = {job.pw, r[i].plan, md.v[chains], false};
+        }
+        if (!stop)
+            stop = !chain_digest_batch(dj, chains, pol.pg);
+        for (size_t i = 0; i < k; ++i) {
+            sha1crypt_any_job &job = jobs[base + i];
+            if (job.status != SHA1CRYPT_OK)
+                continue;
+            const size_t c = job_chain[i];
+            if (stop && (c == SIZE_MAX || !dj[c].done ||
+                         r[i].scheme != SHA1CRYPT_SCHEME_SHA1)) {
+                job.status = SHA1CRYPT_ECANCELED;
+                job.reason = SHA1CRYPT_WHY_STOPPED;
+                continue;
+            }
+            clear(&res);
+            if (r[i].scheme == SHA1CRYPT_SCHEME_SHA1) {
+                char str[SHA1CRYPT_OUTPUT_SIZE];
+                put_hash(str, r[i].plan.count, r[i].plan.salt,
+                         r[i].plan.salt_len, md.v[c]);
+                sha1_verdict(compare_hash(str, r[i].plan, job.stored),
+                             job.stored, &res);
+                wipe(str, sizeof str);
+            } else {
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+                if (pol.pg.stop()) {
+                    stop = true;
+                    stopped(&res);
+                } else if (!sodium_ready()) {
+                    no_argon2(&res);
+                } else if (r[i].scheme == SHA1CRYPT_SCHEME_ARGON2ID) {
+                    argon2_verify(r[i], job.pw, std::strlen(job.pw), &res);
+                } else {
+                    argon2_verify(r[i], md.v[c], 20, &res);
+                }
+#endif
+            }
+            job.status = res.status;
+            job.reason = res.reason;
+        }
+    }
+    return stop ? SHA1CRYPT_ECANCELED : SHA1CRYPT_OK;
+}
+
+} // extern "C"
