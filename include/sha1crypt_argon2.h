@@ -120,8 +120,10 @@ typedef struct {
 /* 1 when this build computes Argon2id, 0 when it was built without. */
 SHA1CRYPT_API int sha1crypt_argon2_available(void) SHA1CRYPT_NOEXCEPT;
 
-/* Reads the len bytes at stored (SHA1CRYPT_NUL_TERMINATED: up to its NUL)
- * as sha1crypt_verify_any would, without hashing: SHA1CRYPT_OK with its
+/* Reads the NUL-terminated stored as sha1crypt_verify_any would, without
+ * hashing (len as for sha1crypt_explain: the length the caller holds, so
+ * that a NUL byte before it is refused; SHA1CRYPT_NUL_TERMINATED to read
+ * up to the first NUL): SHA1CRYPT_OK with its
  * scheme, and upgrade 1 when sha1crypt_verify_and_upgrade would replace it
  * ($sha1$, wrapped, or $argon2id$ whose memory or passes are below the
  * options' m_cost or t_cost); or the refusal that sha1crypt_verify_any

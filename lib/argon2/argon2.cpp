@@ -119,9 +119,10 @@ int read_stored(const char *stored, size_t len, const policy &pol,
         std::memchr(stored, '\0', len) != nullptr)
         return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NUL_BYTE, "%s",
                       "the hash string holds a NUL byte");
-    if (starts(stored, SHA1CRYPT_PREFIX)) {
-        r.scheme = SHA1CRYPT_SCHEME_SHA1;
-        // The $sha1$ refusals and their words are sha1crypt_explain's.
+    // $sha1$ strings, and those of no scheme read here, are judged and
+    // worded by sha1crypt_explain, so that every interface refuses them
+    // in the same words as before.
+    if (!starts(stored, wrapped_prefix) && !starts(stored, argon2id_prefix)) {
         int reason = SHA1CRYPT_WHY_NONE;
         const int rc = sha1crypt_explain(stored, SHA1CRYPT_NUL_TERMINATED,
                                          SHA1CRYPT_AS_STORED, pol.max_count,
@@ -134,15 +135,8 @@ int read_stored(const char *stored, size_t len, const policy &pol,
             return rc;
         }
         res->why[0] = '\0';
+        r.scheme = SHA1CRYPT_SCHEME_SHA1;
         return plan_verify("", stored, pol.max_count, r.plan);
-    }
-    if (!starts(stored, wrapped_prefix) && !starts(stored, argon2id_prefix)) {
-        if (stored[0] == '\0')
-            return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_EMPTY, "%s",
-                          "an empty string, not a hash string");
-        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_SCHEME, "%s",
-                      "not a $sha1$, $sha1-argon2id$ or $argon2id$ hash "
-                      "string");
     }
     const size_t n = std::strlen(stored);
     if (stored[n - 1] == '\n' || stored[n - 1] == '\r')
