@@ -48,7 +48,9 @@ static int interrupt_pending(void *arg)
 
 static void options_init(sha1crypt_argon2_options *o)
 {
-    memset(o, 0, sizeof *o);
+    const sha1crypt_argon2_options init = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+
+    *o = init;
     o->max_count = count_ceiling();
     o->progress = interrupt_pending;
 }
@@ -129,12 +131,13 @@ static void password_wipe(char *pw, size_t size)
 PG_FUNCTION_INFO_V1(pg_sha1crypt_wrap);
 Datum pg_sha1crypt_wrap(PG_FUNCTION_ARGS)
 {
-    char *stored = text_to_cstring(PG_GETARG_TEXT_PP(0));
+    text *t = PG_GETARG_TEXT_PP(0);
+    char *stored = text_to_cstring(t);
     sha1crypt_argon2_options o;
     sha1crypt_argon2_result res;
 
     options_init(&o);
-    if (sha1crypt_wrap(stored, &o, &res) != SHA1CRYPT_OK)
+    if (sha1crypt_wrap(stored, VARSIZE_ANY_EXHDR(t), &o, &res) != SHA1CRYPT_OK)
         raise_result(&res);
     PG_RETURN_TEXT_P(cstring_to_text(res.out));
 }
@@ -148,7 +151,8 @@ Datum pg_sha1crypt_wrap(PG_FUNCTION_ARGS)
 PG_FUNCTION_INFO_V1(pg_sha1crypt_verify_any);
 Datum pg_sha1crypt_verify_any(PG_FUNCTION_ARGS)
 {
-    char *stored = text_to_cstring(PG_GETARG_TEXT_PP(1));
+    text *t = PG_GETARG_TEXT_PP(1);
+    char *stored = text_to_cstring(t);
     sha1crypt_argon2_options o;
     sha1crypt_argon2_result res;
     size_t size;
@@ -157,7 +161,8 @@ Datum pg_sha1crypt_verify_any(PG_FUNCTION_ARGS)
 
     options_init(&o);
     pw = password_take(fcinfo, 0, &size);
-    rc = sha1crypt_verify_any(pw, stored, &o, &res);
+    rc = sha1crypt_verify_any(pw, size - 1, stored, VARSIZE_ANY_EXHDR(t), &o,
+                              &res);
     password_wipe(pw, size);
     if (rc == SHA1CRYPT_OK || rc == SHA1CRYPT_MISMATCH)
         PG_RETURN_BOOL(rc == SHA1CRYPT_OK);
@@ -173,7 +178,8 @@ Datum pg_sha1crypt_verify_any(PG_FUNCTION_ARGS)
 PG_FUNCTION_INFO_V1(pg_sha1crypt_verify_and_upgrade);
 Datum pg_sha1crypt_verify_and_upgrade(PG_FUNCTION_ARGS)
 {
-    char *stored = text_to_cstring(PG_GETARG_TEXT_PP(1));
+    text *t = PG_GETARG_TEXT_PP(1);
+    char *stored = text_to_cstring(t);
     sha1crypt_argon2_options o;
     sha1crypt_argon2_result res;
     TupleDesc desc;
@@ -191,7 +197,8 @@ Datum pg_sha1crypt_verify_and_upgrade(PG_FUNCTION_ARGS)
 
     options_init(&o);
     pw = password_take(fcinfo, 0, &size);
-    rc = sha1crypt_verify_and_upgrade(pw, stored, &o, &res);
+    rc = sha1crypt_verify_and_upgrade(pw, size - 1, stored,
+                                      VARSIZE_ANY_EXHDR(t), &o, &res);
     password_wipe(pw, size);
     if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_MISMATCH)
         raise_result(&res);
@@ -217,12 +224,11 @@ Datum pg_sha1crypt_identify_any(PG_FUNCTION_ARGS)
 {
     text *t = PG_GETARG_TEXT_PP(0);
     char *s = text_to_cstring(t);
-    sha1crypt_argon2_options o;
+    sha1crypt_argon2_options o = SHA1CRYPT_ARGON2_OPTIONS_INIT;
 
-    memset(&o, 0, sizeof o);
-    o.max_count = UINT32_MAX;
+    o.max_count = SHA1CRYPT_NO_CEILING;
     o.max_m_cost = UINT32_MAX;
     o.max_t_cost = UINT32_MAX;
-    PG_RETURN_BOOL(sha1crypt_inspect(s, VARSIZE_ANY_EXHDR(t), &o, NULL) ==
+    PG_RETURN_BOOL(sha1crypt_inspect_any(s, VARSIZE_ANY_EXHDR(t), &o, NULL) ==
                    SHA1CRYPT_OK);
 }

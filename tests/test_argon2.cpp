@@ -19,7 +19,7 @@ namespace {
 // Cheap Argon2id for the tests: the least memory, one pass.
 sha1crypt_argon2_options cheap()
 {
-    sha1crypt_argon2_options o{};
+    sha1crypt_argon2_options o = SHA1CRYPT_ARGON2_OPTIONS_INIT;
     o.m_cost = 8;
     o.t_cost = 1;
     return o;
@@ -36,7 +36,7 @@ std::string wrap(const std::string &stored,
                  const sha1crypt_argon2_options &o = cheap())
 {
     sha1crypt_argon2_result r;
-    EXPECT_EQ(sha1crypt_wrap(stored.c_str(), &o, &r), SHA1CRYPT_OK) << r.why;
+    EXPECT_EQ(sha1crypt_wrap(stored.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r), SHA1CRYPT_OK) << r.why;
     EXPECT_EQ(r.status, SHA1CRYPT_OK);
     return r.out;
 }
@@ -45,7 +45,7 @@ int verify(const char *pw, const std::string &stored,
            const sha1crypt_argon2_options &o = cheap())
 {
     sha1crypt_argon2_result r;
-    const int rc = sha1crypt_verify_any(pw, stored.c_str(), &o, &r);
+    const int rc = sha1crypt_verify_any(pw, SHA1CRYPT_NUL_TERMINATED, stored.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r);
     EXPECT_EQ(rc, r.status);
     EXPECT_EQ(r.kind, sha1crypt_status_kind(rc));
     return rc;
@@ -88,7 +88,7 @@ TEST(argon2, upgrade_to_policy)
     std::string fresh;
     for (const std::string &stored : {h, w}) {
         sha1crypt_argon2_result r;
-        ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", stored.c_str(), &o, &r),
+        ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", SHA1CRYPT_NUL_TERMINATED, stored.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
                   SHA1CRYPT_OK);
         EXPECT_EQ(r.upgrade, 1);
         fresh = r.out;
@@ -96,29 +96,29 @@ TEST(argon2, upgrade_to_policy)
         EXPECT_EQ(verify("pw", fresh), SHA1CRYPT_OK);
         EXPECT_EQ(verify("px", fresh), SHA1CRYPT_MISMATCH);
         // A mismatch never upgrades.
-        ASSERT_EQ(sha1crypt_verify_and_upgrade("px", stored.c_str(), &o, &r),
+        ASSERT_EQ(sha1crypt_verify_and_upgrade("px", SHA1CRYPT_NUL_TERMINATED, stored.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
                   SHA1CRYPT_MISMATCH);
         EXPECT_EQ(r.upgrade, 0);
         EXPECT_STREQ(r.out, "");
     }
     // At the policy: kept. Below a stronger policy: upgraded to it.
     sha1crypt_argon2_result r;
-    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", fresh.c_str(), &o, &r),
+    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", SHA1CRYPT_NUL_TERMINATED, fresh.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
               SHA1CRYPT_OK);
     EXPECT_EQ(r.upgrade, 0);
     sha1crypt_argon2_options stronger = o;
     stronger.t_cost = 2;
-    ASSERT_EQ(sha1crypt_inspect(fresh.c_str(), SHA1CRYPT_NUL_TERMINATED,
+    ASSERT_EQ(sha1crypt_inspect_any(fresh.c_str(), SHA1CRYPT_NUL_TERMINATED,
                                 &stronger, &r),
               SHA1CRYPT_OK);
     EXPECT_EQ(r.scheme, SHA1CRYPT_SCHEME_ARGON2ID);
     EXPECT_EQ(r.upgrade, 1);
-    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", fresh.c_str(), &stronger, &r),
+    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", SHA1CRYPT_NUL_TERMINATED, fresh.c_str(), SHA1CRYPT_NUL_TERMINATED, &stronger, &r),
               SHA1CRYPT_OK);
     EXPECT_EQ(r.upgrade, 1);
     EXPECT_EQ(std::string(r.out).rfind("$argon2id$v=19$m=8,t=2,p=1$", 0), 0u);
     // The defaults are OWASP's row.
-    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", h.c_str(), nullptr, &r),
+    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", SHA1CRYPT_NUL_TERMINATED, h.c_str(), SHA1CRYPT_NUL_TERMINATED, nullptr, &r),
               SHA1CRYPT_OK);
     EXPECT_EQ(std::string(r.out).rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0),
               0u);
@@ -139,7 +139,7 @@ TEST(argon2, inspect_schemes)
     };
     for (const auto &row : rows) {
         sha1crypt_argon2_result r;
-        EXPECT_EQ(sha1crypt_inspect(row.s.c_str(), row.s.size(), nullptr, &r),
+        EXPECT_EQ(sha1crypt_inspect_any(row.s.c_str(), row.s.size(), nullptr, &r),
                   SHA1CRYPT_OK)
             << row.s << ": " << r.why;
         EXPECT_EQ(r.scheme, row.scheme);
@@ -205,7 +205,7 @@ TEST(argon2, refusals)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.s);
         sha1crypt_argon2_result r;
-        EXPECT_EQ(sha1crypt_verify_any("pw", row.s.c_str(), nullptr, &r),
+        EXPECT_EQ(sha1crypt_verify_any("pw", SHA1CRYPT_NUL_TERMINATED, row.s.c_str(), SHA1CRYPT_NUL_TERMINATED, nullptr, &r),
                   row.status);
         EXPECT_EQ(r.reason, row.reason);
         EXPECT_NE(r.why[0], '\0');
@@ -213,22 +213,22 @@ TEST(argon2, refusals)
             EXPECT_EQ(std::string(r.why).find(row.s.substr(0, 20)),
                       std::string::npos);
         }
-        EXPECT_EQ(sha1crypt_verify_and_upgrade("pw", row.s.c_str(), nullptr,
+        EXPECT_EQ(sha1crypt_verify_and_upgrade("pw", SHA1CRYPT_NUL_TERMINATED, row.s.c_str(), SHA1CRYPT_NUL_TERMINATED, nullptr,
                                                &r),
                   row.status);
         EXPECT_EQ(r.reason, row.reason);
         EXPECT_STREQ(r.out, "");
-        EXPECT_EQ(sha1crypt_inspect(row.s.c_str(), row.s.size(), nullptr, &r),
+        EXPECT_EQ(sha1crypt_inspect_any(row.s.c_str(), row.s.size(), nullptr, &r),
                   row.status);
         EXPECT_EQ(r.reason, row.reason);
     }
     // A ceiling raised by the caller lets the passes through (and the
     // string then fails as the mismatch it is).
-    sha1crypt_argon2_options o{};
+    sha1crypt_argon2_options o = SHA1CRYPT_ARGON2_OPTIONS_INIT;
     o.max_t_cost = 20000;
     o.m_cost = 8;
     o.t_cost = 1;
-    EXPECT_EQ(sha1crypt_inspect(("$argon2id$v=19$m=8,t=10000,p=1" + tail).c_str(),
+    EXPECT_EQ(sha1crypt_inspect_any(("$argon2id$v=19$m=8,t=10000,p=1" + tail).c_str(),
                                 SHA1CRYPT_NUL_TERMINATED, &o, nullptr),
               SHA1CRYPT_OK);
 }
@@ -257,21 +257,21 @@ TEST(argon2, wrap_refusals)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.s);
         sha1crypt_argon2_result r;
-        EXPECT_EQ(sha1crypt_wrap(row.s.c_str(), nullptr, &r), SHA1CRYPT_EINVAL);
+        EXPECT_EQ(sha1crypt_wrap(row.s.c_str(), SHA1CRYPT_NUL_TERMINATED, nullptr, &r), SHA1CRYPT_EINVAL);
         EXPECT_EQ(r.reason, row.reason);
         EXPECT_NE(r.why[0], '\0');
         EXPECT_STREQ(r.out, "");
     }
     EXPECT_EQ(verify("pw", bad_digest), SHA1CRYPT_MISMATCH);
     // Options out of range: new strings the same options would refuse.
-    sha1crypt_argon2_options o{};
+    sha1crypt_argon2_options o = SHA1CRYPT_ARGON2_OPTIONS_INIT;
     o.m_cost = SHA1CRYPT_ARGON2_M_MAX_DEFAULT + 1;
     sha1crypt_argon2_result r;
-    EXPECT_EQ(sha1crypt_wrap(h.c_str(), &o, &r), SHA1CRYPT_EINVAL);
+    EXPECT_EQ(sha1crypt_wrap(h.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r), SHA1CRYPT_EINVAL);
     EXPECT_EQ(r.reason, SHA1CRYPT_WHY_ARGUMENT);
-    o = {};
-    o.reserved[1] = 1;
-    EXPECT_EQ(sha1crypt_verify_any("pw", h.c_str(), &o, &r), SHA1CRYPT_EINVAL);
+    o = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+    o.size = sizeof o - 1;
+    EXPECT_EQ(sha1crypt_verify_any("pw", SHA1CRYPT_NUL_TERMINATED, h.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r), SHA1CRYPT_EINVAL);
     EXPECT_EQ(r.reason, SHA1CRYPT_WHY_ARGUMENT);
 }
 
@@ -290,7 +290,7 @@ TEST(argon2, batch_matches_single_calls)
         stored.push_back(i % 3 == 0 ? h : wrap(h));
     }
     sha1crypt_argon2_result r;
-    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", stored[0].c_str(), &o, &r),
+    ASSERT_EQ(sha1crypt_verify_and_upgrade("pw", SHA1CRYPT_NUL_TERMINATED, stored[0].c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
               SHA1CRYPT_OK);
     stored.push_back(r.out);
     stored.push_back("$argon2id$v=19$m=4194304,t=3,p=1$c29tZXNhbHQ$"
@@ -299,14 +299,21 @@ TEST(argon2, batch_matches_single_calls)
     stored.push_back("garbage");
     std::vector<sha1crypt_any_job> jobs;
     for (size_t i = 0; i < stored.size(); ++i)
-        jobs.push_back({i % 5 == 4 ? "px" : "pw", stored[i].c_str(), 99, 99});
-    jobs.push_back({nullptr, stored[1].c_str(), 99, 99});
+        jobs.push_back({i % 5 == 4 ? "px" : "pw", SHA1CRYPT_NUL_TERMINATED,
+                        stored[i].c_str(), stored[i].size(), nullptr, 99, 99});
+    jobs.push_back({nullptr, SHA1CRYPT_NUL_TERMINATED, stored[1].c_str(),
+                    SHA1CRYPT_NUL_TERMINATED, nullptr, 99, 99});
+    // A NUL byte inside the length given is refused, as the single call
+    // refuses it.
+    jobs.push_back({"pw", SHA1CRYPT_NUL_TERMINATED, stored[1].c_str(),
+                    stored[1].size() + 1, nullptr, 99, 99});
     ASSERT_EQ(sha1crypt_verify_any_batch(jobs.data(), jobs.size(), &o),
               SHA1CRYPT_OK);
     for (const sha1crypt_any_job &job : jobs) {
         SCOPED_TRACE(job.stored);
-        EXPECT_EQ(job.status,
-                  sha1crypt_verify_any(job.pw, job.stored, &o, &r));
+        EXPECT_EQ(job.status, sha1crypt_verify_any(job.pw, job.pw_len,
+                                                   job.stored, job.stored_len,
+                                                   &o, &r));
         EXPECT_EQ(job.reason, r.reason);
     }
     EXPECT_EQ(jobs[0].status, SHA1CRYPT_OK);

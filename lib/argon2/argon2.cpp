@@ -54,6 +54,18 @@ decide(sha1crypt_argon2_result *res, int status, int reason, const char *fmt,
     return status;
 }
 
+// Records a refusal of the $sha1$ core, in its words, and returns its
+// status.
+int say(sha1crypt_argon2_result *res, const refusal &r,
+        int as = SHA1CRYPT_AS_STORED) noexcept
+{
+    res->status = r.status;
+    res->kind = sha1crypt_status_kind(r.status);
+    res->reason = r.reason;
+    word(r, as, res->why, sizeof res->why);
+    return r.status;
+}
+
 int no_argon2(sha1crypt_argon2_result *res) noexcept
 {
     return decide(res, SHA1CRYPT_ENOARGON2, SHA1CRYPT_WHY_NO_ARGON2, "%s",
@@ -64,18 +76,29 @@ int no_argon2(sha1crypt_argon2_result *res) noexcept
 int resolve(const sha1crypt_argon2_options *opt, policy &pol,
             sha1crypt_argon2_result *res) noexcept
 {
-    const sha1crypt_argon2_options none{};
-    const sha1crypt_argon2_options &o = opt != nullptr ? *opt : none;
+    const sha1crypt_argon2_options defaults = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+    const sha1crypt_argon2_options &o = opt != nullptr ? *opt : defaults;
+    if (o.size < sizeof o)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT,
+                      "the options' size, %zu, is below this version's %zu",
+                      o.size, sizeof o);
+    // Bytes of a later version's fields: this one cannot honour them.
+    const auto *extra = reinterpret_cast<const unsigned char *>(&o) + sizeof o;
+    for (size_t i = 0; i < o.size - sizeof o; ++i)
+        if (extra[i] != 0)
+            return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT, "%s",
+                          "the options hold fields this version does not "
+                          "know");
+    if (o.flags != 0)
+        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT, "%s",
+                      "the options hold flags this version does not know");
     const auto or_default = [](uint32_t v, uint32_t d) { return v != 0 ? v : d; };
     pol.m = or_default(o.m_cost, SHA1CRYPT_ARGON2_M_DEFAULT);
     pol.t = or_default(o.t_cost, SHA1CRYPT_ARGON2_T_DEFAULT);
     pol.max_m = or_default(o.max_m_cost, SHA1CRYPT_ARGON2_M_MAX_DEFAULT);
     pol.max_t = or_default(o.max_t_cost, SHA1CRYPT_ARGON2_T_MAX_DEFAULT);
-    pol.max_count = or_default(o.max_count, SHA1CRYPT_VERIFY_MAX_DEFAULT);
-    pol.pg = {o.progress, o.arg};
-    if (o.reserved[0] != 0 || o.reserved[1] != 0 || o.reserved[2] != 0)
-        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT, "%s",
-                      "the options' reserved fields are not zero");
+    pol.max_count = o.max_count;
+    pol.pg = {o.progress, o.progress_arg};
     // New strings must be ones that the same options verify.
     if (pol.m < SHA1CRYPT_ARGON2_M_MIN || pol.m > pol.max_m)
         return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_ARGUMENT,
@@ -112,31 +135,23 @@ int read_stored(const char *stored, size_t len, const policy &pol,
                 bool strict, reading &r,
                 sha1crypt_argon2_result *res) noexcept
 {
-    if (stored == nullptr)
-        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NULL, "%s",
-                      "no hash string given (a null pointer)");
-    if (len != SHA1CRYPT_NUL_TERMINATED &&
-        std::memchr(stored, '\0', len) != nullptr)
-        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NUL_BYTE, "%s",
-                      "the hash string holds a NUL byte");
+    if (const refusal c = check_string(stored, len, SHA1CRYPT_AS_STORED);
+        c.refused())
+        return say(res, c);
     // $sha1$ strings, and those of no scheme read here, are judged and
     // worded by sha1crypt_explain, so that every interface refuses them
     // in the same words as before.
     if (!starts(stored, wrapped_prefix) && !starts(stored, argon2id_prefix)) {
-        int reason = SHA1CRYPT_WHY_NONE;
-        const int rc = sha1crypt_explain(stored, SHA1CRYPT_NUL_TERMINATED,
-                                         SHA1CRYPT_AS_STORED, pol.max_count,
-                                         &reason, res->why, sizeof res->why);
-        if (rc != SHA1CRYPT_OK &&
-            (strict || reason != SHA1CRYPT_WHY_DIGEST_CHAR)) {
-            res->status = rc;
-            res->kind = sha1crypt_status_kind(rc);
-            res->reason = reason;
-            return rc;
-        }
-        res->why[0] = '\0';
+        refusal c = plan_verify("", stored, pol.max_count, r.plan);
+        // Nothing is hashed here: a digest character outside the alphabet
+        // is told at once when strict, and otherwise left to the
+        // comparison, as sha1crypt_verify_ex leaves it.
+        if (!c.refused() && strict && r.plan.bad_digest != 0)
+            c = bad_digest_refusal(stored);
+        if (c.refused())
+            return say(res, c);
         r.scheme = SHA1CRYPT_SCHEME_SHA1;
-        return plan_verify("", stored, pol.max_count, r.plan);
+        return SHA1CRYPT_OK;
     }
     const size_t n = std::strlen(stored);
     if (stored[n - 1] == '\n' || stored[n - 1] == '\r')
@@ -160,11 +175,12 @@ int read_stored(const char *stored, size_t len, const policy &pol,
                       static_cast<unsigned long>(r.phc.t),
                       static_cast<unsigned long>(pol.max_t));
     if (r.phc.wrapped) {
-        if (r.phc.count > pol.max_count)
-            return decide(res, SHA1CRYPT_ELIMIT, SHA1CRYPT_WHY_CEILING,
-                          "the count %lu is above the ceiling of %lu",
-                          static_cast<unsigned long>(r.phc.count),
-                          static_cast<unsigned long>(pol.max_count));
+        if (r.phc.count > pol.max_count) {
+            refusal c = refuse(SHA1CRYPT_WHY_CEILING, SHA1CRYPT_ELIMIT);
+            c.count = r.phc.count;
+            c.ceiling = pol.max_count;
+            return say(res, c);
+        }
         r.plan = {r.phc.count, reinterpret_cast<const char *>(r.phc.sha1_salt),
                   r.phc.sha1_salt_len};
     }
@@ -255,36 +271,36 @@ int argon2_new(const void *pw, size_t pl, uint32_t m, uint32_t t,
 int sha1_verdict(int status, const char *stored,
                  sha1crypt_argon2_result *res) noexcept
 {
-    if (status != SHA1CRYPT_EINVAL)
-        return decide(res, status, SHA1CRYPT_WHY_NONE, "%s", "");
-    int reason = SHA1CRYPT_WHY_NONE;
-    (void)sha1crypt_explain(stored, SHA1CRYPT_NUL_TERMINATED,
-                            SHA1CRYPT_AS_STORED, UINT32_MAX, &reason,
-                            res->why, sizeof res->why);
-    res->status = status;
-    res->kind = sha1crypt_status_kind(status);
-    res->reason = reason;
-    return status;
+    return say(res, after_hashing(status, stored));
 }
 
 int stopped(sha1crypt_argon2_result *res) noexcept
 {
-    return decide(res, SHA1CRYPT_ECANCELED, SHA1CRYPT_WHY_STOPPED, "%s",
-                  "stopped by the caller");
+    return say(res, refuse(SHA1CRYPT_WHY_STOPPED, SHA1CRYPT_ECANCELED));
 }
 
 // sha1crypt_verify_any, its reading r of stored already made.
-int verify_read(const char *pw, const char *stored, const reading &r,
-                const policy &pol, sha1crypt_argon2_result *res) noexcept
+int verify_read(const char *pw, size_t pw_len, const char *stored,
+                const reading &r, const policy &pol,
+                sha1crypt_argon2_result *res) noexcept
 {
-    if (pw == nullptr)
-        return decide(res, SHA1CRYPT_EINVAL, SHA1CRYPT_WHY_NULL, "%s",
-                      "no password given (a null pointer)");
+    if (const refusal c = check_string(pw, pw_len, SHA1CRYPT_AS_PASSWORD);
+        c.refused())
+        return say(res, c);
     if (r.scheme == SHA1CRYPT_SCHEME_SHA1) {
-        const int rc = sha1crypt_verify_progress(pw, stored, pol.max_count,
-                                                 pol.pg.fn, pol.pg.arg);
-        return rc == SHA1CRYPT_ECANCELED ? stopped(res)
-                                         : sha1_verdict(rc, stored, res);
+        // The $sha1$ core's own verdict call decides and words it.
+        sha1crypt_options o = SHA1CRYPT_OPTIONS_INIT;
+        o.max_count = pol.max_count;
+        o.progress = pol.pg.fn;
+        o.progress_arg = pol.pg.arg;
+        sha1crypt_result v;
+        const int rc = sha1crypt_verify_ex(pw, pw_len, stored,
+                                           SHA1CRYPT_NUL_TERMINATED, &o, &v);
+        res->status = rc;
+        res->kind = v.kind;
+        res->reason = v.reason;
+        std::memcpy(res->why, v.why, sizeof res->why);
+        return rc;
     }
 #if defined(SHA1CRYPT_HAVE_SODIUM)
     if (!sodium_ready())
@@ -316,9 +332,9 @@ int sha1crypt_argon2_available(void) noexcept
 #endif
 }
 
-int sha1crypt_inspect(const char *stored, size_t len,
-                      const sha1crypt_argon2_options *opt,
-                      sha1crypt_argon2_result *res) noexcept
+int sha1crypt_inspect_any(const char *stored, size_t len,
+                          const sha1crypt_argon2_options *opt,
+                          sha1crypt_argon2_result *res) noexcept
 {
     sha1crypt_argon2_result scratch;
     if (res == nullptr)
@@ -336,7 +352,8 @@ int sha1crypt_inspect(const char *stored, size_t len,
     return decide(res, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, "%s", "");
 }
 
-int sha1crypt_wrap(const char *stored, const sha1crypt_argon2_options *opt,
+int sha1crypt_wrap(const char *stored, size_t stored_len,
+                   const sha1crypt_argon2_options *opt,
                    sha1crypt_argon2_result *res) noexcept
 {
     sha1crypt_argon2_result scratch;
@@ -352,8 +369,7 @@ int sha1crypt_wrap(const char *stored, const sha1crypt_argon2_options *opt,
     // Wrapping computes nothing from the stored count: no ceiling.
     pol.max_count = UINT32_MAX;
     reading r;
-    if (const int rc = read_stored(stored, SHA1CRYPT_NUL_TERMINATED, pol,
-                                   true, r, res);
+    if (const int rc = read_stored(stored, stored_len, pol, true, r, res);
         rc != SHA1CRYPT_OK)
         return rc;
     res->scheme = r.scheme;
@@ -388,11 +404,13 @@ int sha1crypt_wrap(const char *stored, const sha1crypt_argon2_options *opt,
     return decide(res, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, "%s", "");
 #else
     (void)stored;
+    (void)stored_len;
     return no_argon2(res);
 #endif
 }
 
-int sha1crypt_verify_any(const char *pw, const char *stored,
+int sha1crypt_verify_any(const char *pw, size_t pw_len, const char *stored,
+                         size_t stored_len,
                          const sha1crypt_argon2_options *opt,
                          sha1crypt_argon2_result *res) noexcept
 {
@@ -404,15 +422,15 @@ int sha1crypt_verify_any(const char *pw, const char *stored,
     reading r;
     if (const int rc = resolve(opt, pol, res); rc != SHA1CRYPT_OK)
         return rc;
-    if (const int rc = read_stored(stored, SHA1CRYPT_NUL_TERMINATED, pol,
-                                   false, r, res);
+    if (const int rc = read_stored(stored, stored_len, pol, false, r, res);
         rc != SHA1CRYPT_OK)
         return rc;
     res->scheme = r.scheme;
-    return verify_read(pw, stored, r, pol, res);
+    return verify_read(pw, pw_len, stored, r, pol, res);
 }
 
-int sha1crypt_verify_and_upgrade(const char *pw, const char *stored,
+int sha1crypt_verify_and_upgrade(const char *pw, size_t pw_len,
+                                 const char *stored, size_t stored_len,
                                  const sha1crypt_argon2_options *opt,
                                  sha1crypt_argon2_result *res) noexcept
 {
@@ -427,12 +445,11 @@ int sha1crypt_verify_and_upgrade(const char *pw, const char *stored,
     if (!sodium_ready())
         return no_argon2(res);
     reading r;
-    if (const int rc = read_stored(stored, SHA1CRYPT_NUL_TERMINATED, pol,
-                                   false, r, res);
+    if (const int rc = read_stored(stored, stored_len, pol, false, r, res);
         rc != SHA1CRYPT_OK)
         return rc;
     res->scheme = r.scheme;
-    if (const int rc = verify_read(pw, stored, r, pol, res);
+    if (const int rc = verify_read(pw, pw_len, stored, r, pol, res);
         rc != SHA1CRYPT_OK || !wants_upgrade(r, pol))
         return rc;
     char head[64];
@@ -450,7 +467,9 @@ int sha1crypt_verify_and_upgrade(const char *pw, const char *stored,
     return SHA1CRYPT_OK;
 #else
     (void)pw;
+    (void)pw_len;
     (void)stored;
+    (void)stored_len;
     return no_argon2(res);
 #endif
 }
@@ -465,6 +484,15 @@ int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
     policy pol;
     if (resolve(opt, pol, &res) != SHA1CRYPT_OK)
         return SHA1CRYPT_EINVAL;
+    // A job's verdict: its status and reason, and the whole result where
+    // the caller asked for it.
+    const auto record = [](sha1crypt_any_job &job,
+                           const sha1crypt_argon2_result &v) noexcept {
+        job.status = v.status;
+        job.reason = v.reason;
+        if (job.result != nullptr)
+            *job.result = v;
+    };
     // Chunks of jobs: every chain of a chunk in the lanes at once, then
     // each job's comparison or Argon2id.
     constexpr size_t chunk = 64;
@@ -472,6 +500,7 @@ int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
     for (size_t base = 0; base < n; base += chunk) {
         const size_t k = n - base < chunk ? n - base : chunk;
         reading r[chunk];
+        bool ready[chunk];
         wiped<uint8_t[chunk][20]> md;
         digest_job dj[chunk];
         size_t chains = 0;
@@ -480,41 +509,43 @@ int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
             sha1crypt_any_job &job = jobs[base + i];
             clear(&res);
             job_chain[i] = SIZE_MAX;
-            job.status = read_stored(job.stored, SHA1CRYPT_NUL_TERMINATED,
-                                     pol, false, r[i], &res);
-            if (job.status == SHA1CRYPT_OK && job.pw == nullptr) {
-                job.status = SHA1CRYPT_EINVAL;
-                res.reason = SHA1CRYPT_WHY_NULL;
+            int rc = read_stored(job.stored, job.stored_len, pol, false, r[i],
+                                 &res);
+            if (rc == SHA1CRYPT_OK) {
+                res.scheme = r[i].scheme;
+                if (const refusal c =
+                        check_string(job.pw, job.pw_len, SHA1CRYPT_AS_PASSWORD);
+                    c.refused())
+                    rc = say(&res, c);
             }
 #if !defined(SHA1CRYPT_HAVE_SODIUM)
-            if (job.status == SHA1CRYPT_OK &&
-                r[i].scheme != SHA1CRYPT_SCHEME_SHA1) {
-                job.status = SHA1CRYPT_ENOARGON2;
-                res.reason = SHA1CRYPT_WHY_NO_ARGON2;
-            }
+            if (rc == SHA1CRYPT_OK && r[i].scheme != SHA1CRYPT_SCHEME_SHA1)
+                rc = no_argon2(&res);
 #endif
-            job.reason = res.reason;
-            if (job.status != SHA1CRYPT_OK ||
-                r[i].scheme == SHA1CRYPT_SCHEME_ARGON2ID)
+            ready[i] = rc == SHA1CRYPT_OK;
+            if (!ready[i]) {
+                record(job, res);
+                continue;
+            }
+            if (r[i].scheme == SHA1CRYPT_SCHEME_ARGON2ID)
                 continue;
             job_chain[i] = chains;
-            dj[chains++] = {job.pw, r[i].plan, md.v[chains], false};
+            dj[chains] = {job.pw, r[i].plan, md.v[chains], false};
+            ++chains;
         }
         if (!stop)
             stop = !chain_digest_batch(dj, chains, pol.pg);
         for (size_t i = 0; i < k; ++i) {
             sha1crypt_any_job &job = jobs[base + i];
-            if (job.status != SHA1CRYPT_OK)
+            if (!ready[i])
                 continue;
+            clear(&res);
+            res.scheme = r[i].scheme;
             const size_t c = job_chain[i];
             if (stop && (c == SIZE_MAX || !dj[c].done ||
                          r[i].scheme != SHA1CRYPT_SCHEME_SHA1)) {
-                job.status = SHA1CRYPT_ECANCELED;
-                job.reason = SHA1CRYPT_WHY_STOPPED;
-                continue;
-            }
-            clear(&res);
-            if (r[i].scheme == SHA1CRYPT_SCHEME_SHA1) {
+                stopped(&res);
+            } else if (r[i].scheme == SHA1CRYPT_SCHEME_SHA1) {
                 char str[SHA1CRYPT_OUTPUT_SIZE];
                 put_hash(str, r[i].plan.count, r[i].plan.salt,
                          r[i].plan.salt_len, md.v[c]);
@@ -535,8 +566,7 @@ int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
                 }
 #endif
             }
-            job.status = res.status;
-            job.reason = res.reason;
+            record(job, res);
         }
     }
     return stop ? SHA1CRYPT_ECANCELED : SHA1CRYPT_OK;

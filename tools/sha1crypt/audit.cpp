@@ -287,7 +287,7 @@ void auditor::check_argon2(size_t line_no, const shadow_entry &e,
     t_.locked += locked;
     sha1crypt_argon2_result res;
     const std::string s(hash); // NUL-terminated, NUL bytes kept
-    if (sha1crypt_inspect(s.c_str(), s.size(), nullptr, &res) !=
+    if (sha1crypt_inspect_any(s.c_str(), s.size(), nullptr, &res) !=
         SHA1CRYPT_OK) {
         const bool limit = res.kind == SHA1CRYPT_KIND_LIMIT;
         ++(limit ? t_.above_ceiling : t_.malformed);

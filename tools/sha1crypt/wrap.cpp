@@ -152,7 +152,8 @@ private:
             for (size_t i; (i = next.fetch_add(1)) < items.size();) {
                 if (caught_signal.load() != 0)
                     return;
-                sha1crypt_wrap(items[i].hash.c_str(), &o_, &items[i].res);
+                sha1crypt_wrap(items[i].hash.c_str(), items[i].hash.size(), &o_,
+                               &items[i].res);
                 items[i].done = true;
             }
         };
@@ -242,7 +243,7 @@ int run_wrap(const options &opt)
     if (opt.jobs != nullptr &&
         !read_number(wrap_command, "--jobs", opt.jobs, 1, 1024, jobs))
         return exit_usage;
-    sha1crypt_argon2_options o{};
+    sha1crypt_argon2_options o = SHA1CRYPT_ARGON2_OPTIONS_INIT;
     unsigned long long value = 0;
     if (opt.argon2_memory != nullptr) {
         if (!read_number(wrap_command, "--memory", opt.argon2_memory,
@@ -259,12 +260,13 @@ int run_wrap(const options &opt)
     // The library judges the parameters (and says whether it has
     // Argon2id) before anything is read.
     sha1crypt_argon2_result res;
-    if (sha1crypt_inspect(SHA1CRYPT_ARGON2ID_PREFIX, SHA1CRYPT_NUL_TERMINATED,
-                          &o, &res) == SHA1CRYPT_EINVAL &&
+    if (sha1crypt_inspect_any(SHA1CRYPT_ARGON2ID_PREFIX,
+                              SHA1CRYPT_NUL_TERMINATED, &o,
+                              &res) == SHA1CRYPT_EINVAL &&
         res.reason == SHA1CRYPT_WHY_ARGUMENT)
         return usage_error(&wrap_command, "%s", res.why);
     if (!sha1crypt_argon2_available()) {
-        (void)sha1crypt_wrap("", &o, &res);
+        (void)sha1crypt_wrap("", SHA1CRYPT_NUL_TERMINATED, &o, &res);
         complain("cannot wrap: %s", res.why);
         return exit_for(res.status);
     }
