@@ -131,7 +131,8 @@ typedef struct {
     char out[SHA1CRYPT_ARGON2_OUTPUT_SIZE];
 } sha1crypt_argon2_result;
 
-/* 1 when this build computes Argon2id, 0 when it was built without. */
+/* 1 when this build computes Argon2id, 0 when it was built without (or
+ * libsodium failed to start). */
 SHA1CRYPT_API int sha1crypt_argon2_available(void) SHA1CRYPT_NOEXCEPT;
 
 /* Reads stored (len as above) as sha1crypt_verify_any would, without
