@@ -12,7 +12,7 @@ root=$PWD
 
 need=()
 for pkg in python3-dev python3-setuptools python3-pytest python3-venv python3-pip \
-    python3-wheel cmake ninja-build gcc; do
+    python3-wheel cmake ninja-build gcc libsodium-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
