@@ -23,7 +23,7 @@ using namespace sha1crypt::detail;
 namespace {
 
 // As many lanes as the widest implementation runs at once.
-constexpr size_t max_lanes = 32;
+constexpr size_t max_lanes = sha1_lanes_max;
 
 // The chains in flight. The pad states and digests are key material; the
 // holder of this struct wipes it.
@@ -140,11 +140,9 @@ template <class Jobs>
 __attribute__((noinline)) bool run_batch(const Jobs &jobs, size_t n,
                                          const progress &pg) noexcept
 {
-    const sha1_impl &impl = sha1_batch_active();
-    const size_t width =
-        impl.chain_multi == nullptr
-            ? 1
-            : (impl.chain_lanes < max_lanes ? impl.chain_lanes : max_lanes);
+    const sha1_impl &impl = sha1_batch_rechecked();
+    static_assert(max_lanes >= sha1_lanes_max);
+    const size_t width = impl.chain_multi == nullptr ? 1 : impl.chain_lanes;
     wiped<lane_set> lanes;
     lane_set &ls = lanes.v;
     size_t next = 0; // the next job to start

@@ -126,6 +126,105 @@ SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
     }
 }
 
+// The same compression with the schedule apart: for each set, W[t] + K[t]
+// of all 80 rounds is first written to wk, in memory, then the rounds add
+// it from there as an operand of vpaddd. The rounds then hold only the
+// five working variables of each set in registers, not the schedule's
+// sixteen words, which leaves room for a third set in flight; the loads go
+// to the load ports, idle otherwise. The empty asm with the memory clobber
+// keeps the compiler from carrying the values over in registers.
+#define SHA1_WK(i)                                                            \
+    wk[(i)] = SHA1_W(0, (i)) + ((i) < 20   ? 0x5a827999u                      \
+                                : (i) < 40 ? 0x6ed9eba1u                      \
+                                : (i) < 60 ? 0x8f1bbcdcu                      \
+                                           : 0xca62c1d6u);
+#define SHA1_WK5(i)                                                           \
+    SHA1_WK((i)) SHA1_WK((i) + 1) SHA1_WK((i) + 2) SHA1_WK((i) + 3)           \
+        SHA1_WK((i) + 4)
+#define SHA1_WK20(i)                                                          \
+    SHA1_WK5((i)) SHA1_WK5((i) + 5) SHA1_WK5((i) + 10) SHA1_WK5((i) + 15)
+
+// W[t] + K[t] of the 80 rounds over the block of the 20-byte digest md.
+template <class V>
+SHA1_AVX512_INLINE void schedule_wk(const V md[5], V wk[80])
+{
+    V w[1][16];
+    for (int i = 0; i < 5; ++i)
+        w[0][i] = md[i];
+    w[0][5] = V{} + 0x80000000u;
+    for (int i = 6; i < 15; ++i)
+        w[0][i] = V{};
+    w[0][15] = V{} + (64 + 20) * 8u;
+    SHA1_WK20(0)
+    SHA1_WK20(20)
+    SHA1_WK20(40)
+    SHA1_WK20(60)
+}
+
+#define SHA1_RMS(f, a, b, c, d, e, i, s)                                      \
+    e[s] = e[s] + wk[s][(i)];                                                 \
+    e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                                  \
+    e[s] = e[s] + rol<5>(a[s]);                                               \
+    b[s] = rol<30>(b[s]);
+#define SHA1_RM(f, a, b, c, d, e, i)                                          \
+    SHA1_RMS(f, a, b, c, d, e, (i), 0)                                        \
+    if constexpr (S > 1) {                                                    \
+        SHA1_RMS(f, a, b, c, d, e, (i), 1)                                    \
+    }                                                                         \
+    if constexpr (S > 2) {                                                    \
+        SHA1_RMS(f, a, b, c, d, e, (i), 2)                                    \
+    }
+#define SHA1_RM5(f, i)                                                        \
+    SHA1_RM(f, a, b, c, d, e, (i))                                            \
+    SHA1_RM(f, e, a, b, c, d, (i) + 1)                                        \
+    SHA1_RM(f, d, e, a, b, c, (i) + 2)                                        \
+    SHA1_RM(f, c, d, e, a, b, (i) + 3)                                        \
+    SHA1_RM(f, b, c, d, e, a, (i) + 4)
+#define SHA1_RM20(f, i)                                                       \
+    SHA1_RM5(f, (i)) SHA1_RM5(f, (i) + 5) SHA1_RM5(f, (i) + 10)               \
+        SHA1_RM5(f, (i) + 15)
+
+template <class V, size_t S>
+SHA1_AVX512_INLINE void chain_compress_wk(const V st[][5], V md[][5],
+                                          V (&wk)[S][80])
+{
+    static_assert(S <= 3);
+    V a[S], b[S], c[S], d[S], e[S];
+    // One set after another, each with the sixteen words of its ring in
+    // registers: the volatile asm between them keeps g++'s scheduler from
+    // interleaving them, which would spill the rings.
+    for (size_t s = 0; s < S; ++s) {
+        schedule_wk(md[s], wk[s]);
+        __asm__ volatile("" : "+m"(wk[s]));
+    }
+    for (size_t s = 0; s < S; ++s) {
+        a[s] = st[s][0];
+        b[s] = st[s][1];
+        c[s] = st[s][2];
+        d[s] = st[s][3];
+        e[s] = st[s][4];
+    }
+    SHA1_RM20(f_ch, 0)
+    SHA1_RM20(f_parity, 20)
+    SHA1_RM20(f_maj, 40)
+    SHA1_RM20(f_parity, 60)
+    for (size_t s = 0; s < S; ++s) {
+        md[s][0] = st[s][0] + a[s];
+        md[s][1] = st[s][1] + b[s];
+        md[s][2] = st[s][2] + c[s];
+        md[s][3] = st[s][3] + d[s];
+        md[s][4] = st[s][4] + e[s];
+    }
+}
+
+#undef SHA1_RM20
+#undef SHA1_RM5
+#undef SHA1_RM
+#undef SHA1_RMS
+#undef SHA1_WK20
+#undef SHA1_WK5
+#undef SHA1_WK
+#undef SHA1_WKS
 #undef SHA1_R20
 #undef SHA1_R5
 #undef SHA1_R
@@ -188,10 +287,20 @@ SHA1_AVX512_INLINE void run_lanes(const uint32_t ist[][5],
 {
     lane_state<V, S> ls;
     load_lanes(ls, ist, ost, md, k);
-    do {
-        chain_compress<V, S>(ls.inner, ls.d);
-        chain_compress<V, S>(ls.outer, ls.d);
-    } while (--n > 0);
+    if constexpr (S <= 2) {
+        do {
+            chain_compress<V, S>(ls.inner, ls.d);
+            chain_compress<V, S>(ls.outer, ls.d);
+        } while (--n > 0);
+    } else {
+        // Three sets: the schedule through memory (chain_compress_wk).
+        V wk[S][80];
+        do {
+            chain_compress_wk<V, S>(ls.inner, ls.d, wk);
+            chain_compress_wk<V, S>(ls.outer, ls.d, wk);
+        } while (--n > 0);
+        wipe(wk, sizeof wk);
+    }
     store_lanes(ls, md, k);
     wipe(&ls, sizeof ls);
     // The lanes' pad states and digests pass through every vector
