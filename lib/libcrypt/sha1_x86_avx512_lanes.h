@@ -287,18 +287,31 @@ SHA1_AVX512_INLINE void run_lanes(const uint32_t ist[][5],
 {
     lane_state<V, S> ls;
     load_lanes(ls, ist, ost, md, k);
+    // The inner and the outer compression are one piece of code, run
+    // twice an iteration: the loop's code is half as long (12 KiB for two
+    // sets instead of 25), at the same speed. A long loop ran 3-4 times
+    // slower from some copies of the library than from others: which ones
+    // depended on the memory pages the file's code had been read into,
+    // not on its link layout, its address or the caller's stack (copying
+    // a slow file made a fast one), and one fresh copy of the library in
+    // 45 had a slow two-set loop; with the loop halved, one in 340. The
+    // count of compressions is hidden from the compiler, which would
+    // otherwise unroll the two back into one loop body.
+    uint64_t left = uint64_t(n) * 2;
+    __asm__("" : "+r"(left));
+    const V(*st)[5] = ls.inner;
     if constexpr (S <= 2) {
         do {
-            chain_compress<V, S>(ls.inner, ls.d);
-            chain_compress<V, S>(ls.outer, ls.d);
-        } while (--n > 0);
+            chain_compress<V, S>(st, ls.d);
+            st = st == ls.inner ? ls.outer : ls.inner;
+        } while (--left > 0);
     } else {
         // Three sets: the schedule through memory (chain_compress_wk).
         V wk[S][80];
         do {
-            chain_compress_wk<V, S>(ls.inner, ls.d, wk);
-            chain_compress_wk<V, S>(ls.outer, ls.d, wk);
-        } while (--n > 0);
+            chain_compress_wk<V, S>(st, ls.d, wk);
+            st = st == ls.inner ? ls.outer : ls.inner;
+        } while (--left > 0);
         wipe(wk, sizeof wk);
     }
     store_lanes(ls, md, k);
