@@ -2,8 +2,8 @@
 // HMAC-SHA1 chains in the 32-bit lanes of AVX-512 registers: one chain per
 // lane, the FIPS 180-4 rounds done on all lanes by the same instructions,
 // for the batch plans of sha1_x86_avx512_1x16.cpp (one set of 16 lanes),
-// sha1_x86_avx512_2x16.cpp (two sets) and sha1_x86_avx512_2x8.cpp (two
-// sets of 8 lanes in 256-bit registers). Every function here is inlined
+// sha1_x86_avx512_2x16.cpp (two sets), sha1_x86_avx512_3x16.cpp (three)
+// and sha1_x86_avx512_2x8.cpp (two sets of 8 lanes in 256-bit registers). Every function here is inlined
 // into its caller, built for AVX512F and AVX512VL.
 //
 // vprold does the rotates and vpternlogd each of Ch, Parity and Maj, and
@@ -13,7 +13,8 @@
 // while a is still being computed. A compiler that reassociates the adds
 // (g++ does, unless told -fno-tree-reassoc) puts rol(a, 5) first and
 // doubles that path. One set of lanes is bound by the path's latency; a
-// second set, independent of the first, fills the gaps.
+// second set, independent of the first, fills the gaps; a third needs the
+// schedule through memory (chain_compress's M).
 #pragma once
 
 #include <immintrin.h>
@@ -70,7 +71,8 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
               : (w[s][(i) & 15] = rol<1>(w[s][((i) + 13) & 15] ^              \
                                          w[s][((i) + 8) & 15] ^               \
                                          w[s][((i) + 2) & 15] ^               \
-                                         w[s][(i) & 15])))
+                                         w[s][(i) & 15]),                     \
+                 M ? in_memory(w[s][(i) & 15]) : w[s][(i) & 15]))
 #define SHA1_RS(f, k, a, b, c, d, e, i, s)                                    \
     e[s] = e[s] + (SHA1_W(s, i) + (k));                                       \
     e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                                  \
@@ -80,6 +82,9 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
     SHA1_RS(f, k, a, b, c, d, e, (i), 0)                                      \
     if constexpr (S > 1) {                                                    \
         SHA1_RS(f, k, a, b, c, d, e, (i), 1)                                  \
+    }                                                                         \
+    if constexpr (S > 2) {                                                    \
+        SHA1_RS(f, k, a, b, c, d, e, (i), 2)                                  \
     }
 #define SHA1_R5(f, k, i)                                                      \
     SHA1_R(f, k, a, b, c, d, e, (i))                                          \
@@ -91,14 +96,27 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
     SHA1_R5(f, k, (i)) SHA1_R5(f, k, (i) + 5) SHA1_R5(f, k, (i) + 10)         \
         SHA1_R5(f, k, (i) + 15)
 
-// One compression of the chain in every lane of S sets (one or two): from
-// the pad state st (five words per lane) over the block of the 20-byte
-// digest md (five words) and the constant padding; md is replaced by the
-// result.
-template <class V, size_t S>
+// x, stored to memory and read back from there: the compiler keeps no
+// copy of it in a register.
+template <class V>
+SHA1_AVX512_INLINE V in_memory(V &x)
+{
+    __asm__("" : "+m"(x));
+    return x;
+}
+
+// One compression of the chain in every lane of S sets (one to three):
+// from the pad state st (five words per lane) over the block of the
+// 20-byte digest md (five words) and the constant padding; md is replaced
+// by the result. With M, each word of the schedule is stored as it is
+// computed and read back from memory where it is used: the rounds then
+// hold only the working variables in registers, not the sixteen words of
+// each set's ring, which leaves room for a third set (the loads go to the
+// load ports, idle otherwise).
+template <class V, size_t S, bool M = false>
 SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
 {
-    static_assert(S == 1 || S == 2);
+    static_assert(S >= 1 && S <= 3);
     V w[S][16], a[S], b[S], c[S], d[S], e[S];
     for (size_t s = 0; s < S; ++s) {
         for (int i = 0; i < 5; ++i)
@@ -126,105 +144,6 @@ SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
     }
 }
 
-// The same compression with the schedule apart: for each set, W[t] + K[t]
-// of all 80 rounds is first written to wk, in memory, then the rounds add
-// it from there as an operand of vpaddd. The rounds then hold only the
-// five working variables of each set in registers, not the schedule's
-// sixteen words, which leaves room for a third set in flight; the loads go
-// to the load ports, idle otherwise. The empty asm with the memory clobber
-// keeps the compiler from carrying the values over in registers.
-#define SHA1_WK(i)                                                            \
-    wk[(i)] = SHA1_W(0, (i)) + ((i) < 20   ? 0x5a827999u                      \
-                                : (i) < 40 ? 0x6ed9eba1u                      \
-                                : (i) < 60 ? 0x8f1bbcdcu                      \
-                                           : 0xca62c1d6u);
-#define SHA1_WK5(i)                                                           \
-    SHA1_WK((i)) SHA1_WK((i) + 1) SHA1_WK((i) + 2) SHA1_WK((i) + 3)           \
-        SHA1_WK((i) + 4)
-#define SHA1_WK20(i)                                                          \
-    SHA1_WK5((i)) SHA1_WK5((i) + 5) SHA1_WK5((i) + 10) SHA1_WK5((i) + 15)
-
-// W[t] + K[t] of the 80 rounds over the block of the 20-byte digest md.
-template <class V>
-SHA1_AVX512_INLINE void schedule_wk(const V md[5], V wk[80])
-{
-    V w[1][16];
-    for (int i = 0; i < 5; ++i)
-        w[0][i] = md[i];
-    w[0][5] = V{} + 0x80000000u;
-    for (int i = 6; i < 15; ++i)
-        w[0][i] = V{};
-    w[0][15] = V{} + (64 + 20) * 8u;
-    SHA1_WK20(0)
-    SHA1_WK20(20)
-    SHA1_WK20(40)
-    SHA1_WK20(60)
-}
-
-#define SHA1_RMS(f, a, b, c, d, e, i, s)                                      \
-    e[s] = e[s] + wk[s][(i)];                                                 \
-    e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                                  \
-    e[s] = e[s] + rol<5>(a[s]);                                               \
-    b[s] = rol<30>(b[s]);
-#define SHA1_RM(f, a, b, c, d, e, i)                                          \
-    SHA1_RMS(f, a, b, c, d, e, (i), 0)                                        \
-    if constexpr (S > 1) {                                                    \
-        SHA1_RMS(f, a, b, c, d, e, (i), 1)                                    \
-    }                                                                         \
-    if constexpr (S > 2) {                                                    \
-        SHA1_RMS(f, a, b, c, d, e, (i), 2)                                    \
-    }
-#define SHA1_RM5(f, i)                                                        \
-    SHA1_RM(f, a, b, c, d, e, (i))                                            \
-    SHA1_RM(f, e, a, b, c, d, (i) + 1)                                        \
-    SHA1_RM(f, d, e, a, b, c, (i) + 2)                                        \
-    SHA1_RM(f, c, d, e, a, b, (i) + 3)                                        \
-    SHA1_RM(f, b, c, d, e, a, (i) + 4)
-#define SHA1_RM20(f, i)                                                       \
-    SHA1_RM5(f, (i)) SHA1_RM5(f, (i) + 5) SHA1_RM5(f, (i) + 10)               \
-        SHA1_RM5(f, (i) + 15)
-
-template <class V, size_t S>
-SHA1_AVX512_INLINE void chain_compress_wk(const V st[][5], V md[][5],
-                                          V (&wk)[S][80])
-{
-    static_assert(S <= 3);
-    V a[S], b[S], c[S], d[S], e[S];
-    // One set after another, each with the sixteen words of its ring in
-    // registers: the volatile asm between them keeps g++'s scheduler from
-    // interleaving them, which would spill the rings.
-    for (size_t s = 0; s < S; ++s) {
-        schedule_wk(md[s], wk[s]);
-        __asm__ volatile("" : "+m"(wk[s]));
-    }
-    for (size_t s = 0; s < S; ++s) {
-        a[s] = st[s][0];
-        b[s] = st[s][1];
-        c[s] = st[s][2];
-        d[s] = st[s][3];
-        e[s] = st[s][4];
-    }
-    SHA1_RM20(f_ch, 0)
-    SHA1_RM20(f_parity, 20)
-    SHA1_RM20(f_maj, 40)
-    SHA1_RM20(f_parity, 60)
-    for (size_t s = 0; s < S; ++s) {
-        md[s][0] = st[s][0] + a[s];
-        md[s][1] = st[s][1] + b[s];
-        md[s][2] = st[s][2] + c[s];
-        md[s][3] = st[s][3] + d[s];
-        md[s][4] = st[s][4] + e[s];
-    }
-}
-
-#undef SHA1_RM20
-#undef SHA1_RM5
-#undef SHA1_RM
-#undef SHA1_RMS
-#undef SHA1_WK20
-#undef SHA1_WK5
-#undef SHA1_WK
-#undef SHA1_WKS
 #undef SHA1_R20
 #undef SHA1_R5
 #undef SHA1_R
@@ -306,13 +225,11 @@ SHA1_AVX512_INLINE void run_lanes(const uint32_t ist[][5],
             st = st == ls.inner ? ls.outer : ls.inner;
         } while (--left > 0);
     } else {
-        // Three sets: the schedule through memory (chain_compress_wk).
-        V wk[S][80];
+        // Three sets: the schedule's words through memory.
         do {
-            chain_compress_wk<V, S>(st, ls.d, wk);
+            chain_compress<V, S, true>(st, ls.d);
             st = st == ls.inner ? ls.outer : ls.inner;
         } while (--left > 0);
-        wipe(wk, sizeof wk);
     }
     store_lanes(ls, md, k);
     wipe(&ls, sizeof ls);
