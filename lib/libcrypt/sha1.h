@@ -55,6 +55,11 @@ struct sha1_impl {
     // The fewest chains for which chain_multi beats running chain on each
     // in turn: lanes cost the same however few of them are in use.
     size_t chain_multi_min = 2;
+    // For a plan whose lanes come in sets of this many, each costing the
+    // same however few of its lanes are busy: a batch of more jobs than
+    // chain_lanes is run in passes of whole sets, as even as they allow.
+    // 0 for none.
+    size_t chain_set = 0;
 };
 
 void sha1_compress_portable(uint32_t state[5], const uint8_t *blocks,
@@ -155,7 +160,7 @@ inline constexpr sha1_impl sha1_x86_avx512_2x16{
 // Three sets of sixteen, the schedule through memory.
 inline constexpr sha1_impl sha1_x86_avx512_3x16{
     "avx512_3x16", sha1_compress_x86, hmac_chain_x86,
-    hmac_chain_multi_avx512_3x16, 48};
+    hmac_chain_multi_avx512_3x16, 48, 2, 16};
 // Two sets of eight in 256-bit registers, for cores that split 512-bit
 // operations.
 inline constexpr sha1_impl sha1_x86_avx512_2x8{
@@ -194,7 +199,7 @@ inline constexpr sha1_impl sha1_x86_avx512_2x16_avx2{
     hmac_chain_multi_avx512_2x16_avx2, 32};
 inline constexpr sha1_impl sha1_x86_avx512_3x16_avx2{
     "avx512_3x16_avx2", sha1_compress_avx2, hmac_chain_avx2,
-    hmac_chain_multi_avx512_3x16_avx2, 48};
+    hmac_chain_multi_avx512_3x16_avx2, 48, 2, 16};
 inline constexpr sha1_impl sha1_x86_avx512_2x8_avx2{
     "avx512_2x8_avx2", sha1_compress_avx2, hmac_chain_avx2,
     hmac_chain_multi_avx512_2x8_avx2, 16};

@@ -20,6 +20,7 @@ namespace {
 using namespace avx512_lanes;
 
 static_assert(sha1_x86_avx512_3x16.chain_lanes == 3 * lanes_of<v16>);
+static_assert(sha1_x86_avx512_3x16.chain_set == lanes_of<v16>);
 static_assert(sha1_x86_avx512_3x16_avx2.chain_lanes == 3 * lanes_of<v16>);
 static_assert(3 * lanes_of<v16> <= sha1_lanes_max);
 

@@ -68,11 +68,11 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
 // of an 84-byte message's last block) fold into the schedule.
 #define SHA1_W(s, i)                                                          \
     ((i) < 16 ? w[s][(i)]                                                     \
+     : M      ? schedule_word<V>(w[s], wr[s][(i) % 3], (i))                   \
               : (w[s][(i) & 15] = rol<1>(w[s][((i) + 13) & 15] ^              \
                                          w[s][((i) + 8) & 15] ^               \
                                          w[s][((i) + 2) & 15] ^               \
-                                         w[s][(i) & 15]),                     \
-                 M ? in_memory(w[s][(i) & 15]) : w[s][(i) & 15]))
+                                         w[s][(i) & 15])))
 #define SHA1_RS(f, k, a, b, c, d, e, i, s)                                    \
     e[s] = e[s] + (SHA1_W(s, i) + (k));                                       \
     e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                                  \
@@ -105,19 +105,36 @@ SHA1_AVX512_INLINE V in_memory(V &x)
     return x;
 }
 
+// W[i] of the schedule through memory: stored to the ring w as soon as it
+// is computed, read from there by the words 8, 14 and 16 places on; the
+// one 3 places on takes it from the register r, which the store-to-load
+// path would lengthen the schedule's chain.
+template <class V>
+SHA1_AVX512_INLINE V schedule_word(V w[16], V &r, int i)
+{
+    const V x = rol<1>(r ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15]);
+    w[i & 15] = x;
+    __asm__("" : "+m"(w[i & 15]));
+    r = x;
+    return x;
+}
+
 // One compression of the chain in every lane of S sets (one to three):
 // from the pad state st (five words per lane) over the block of the
 // 20-byte digest md (five words) and the constant padding; md is replaced
 // by the result. With M, each word of the schedule is stored as it is
-// computed and read back from memory where it is used: the rounds then
-// hold only the working variables in registers, not the sixteen words of
-// each set's ring, which leaves room for a third set (the loads go to the
-// load ports, idle otherwise).
+// computed and read back from memory where it is used, but by the word
+// three places on (schedule_word): the rounds then hold the working
+// variables and three words of each set in registers, not the sixteen of
+// its ring, which leaves room for a third set (the loads go to the load
+// ports, idle otherwise). Taking the word three places on from memory too
+// put the store-to-load latency on the schedule's chain: three sets ran
+// at 7.5 ns per chain-iteration instead of 6.3 (Zen 5).
 template <class V, size_t S, bool M = false>
 SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
 {
     static_assert(S >= 1 && S <= 3);
-    V w[S][16], a[S], b[S], c[S], d[S], e[S];
+    V w[S][16], wr[S][3], a[S], b[S], c[S], d[S], e[S];
     for (size_t s = 0; s < S; ++s) {
         for (int i = 0; i < 5; ++i)
             w[s][i] = md[s][i];
@@ -125,6 +142,12 @@ SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
         for (int i = 6; i < 15; ++i)
             w[s][i] = V{};
         w[s][15] = V{} + (64 + 20) * 8u;
+        // W[13], W[14], W[15] for W[16], W[17], W[18].
+        wr[s][13 % 3] = w[s][13];
+        wr[s][14 % 3] = w[s][14];
+        wr[s][15 % 3] = w[s][15];
+        if constexpr (M)
+            __asm__("" : "+m"(w[s]));
         a[s] = st[s][0];
         b[s] = st[s][1];
         c[s] = st[s][2];
