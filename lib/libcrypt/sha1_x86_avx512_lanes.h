@@ -73,11 +73,23 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
                                          w[s][((i) + 8) & 15] ^               \
                                          w[s][((i) + 2) & 15] ^               \
                                          w[s][(i) & 15])))
+// With M (three sets), rol(b, 30) is taken before f, which leaves b's old
+// value dead after f: vpternlogd, which overwrites an operand, can then
+// take b's register instead of a copy of it. Three sets had 222 register
+// copies a compression, 40 so; two sets ran slower so.
 #define SHA1_RS(f, k, a, b, c, d, e, i, s)                                    \
-    e[s] = e[s] + (SHA1_W(s, i) + (k));                                       \
-    e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                                  \
-    e[s] = e[s] + rol<5>(a[s]);                                               \
-    b[s] = rol<30>(b[s]);
+    if constexpr (M) {                                                        \
+        const V b30 = rol<30>(b[s]);                                          \
+        e[s] = e[s] + (SHA1_W(s, i) + (k));                                   \
+        e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                              \
+        e[s] = e[s] + rol<5>(a[s]);                                           \
+        b[s] = b30;                                                           \
+    } else {                                                                  \
+        e[s] = e[s] + (SHA1_W(s, i) + (k));                                   \
+        e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                              \
+        e[s] = e[s] + rol<5>(a[s]);                                           \
+        b[s] = rol<30>(b[s]);                                                 \
+    }
 #define SHA1_R(f, k, a, b, c, d, e, i)                                        \
     SHA1_RS(f, k, a, b, c, d, e, (i), 0)                                      \
     if constexpr (S > 1) {                                                    \
