@@ -11,7 +11,7 @@
 #     and with find_package and run without LD_LIBRARY_PATH, CREATE
 #     EXTENSION in a throwaway PostgreSQL cluster, the PAM module found by
 #     libpam in its folder through the namespace test, and the PAM profile
-#     through pam-auth-update (.ci/debian_pam.sh);
+#     through pam-auth-update, the prerm and dpkg -r (.ci/debian_pam.sh);
 #   - apt-get purge, after which no file of the packages is left;
 #   - a second build of the same commit in another directory, without the
 #     tests, whose packages unpack to the same files, byte for byte, with
@@ -47,7 +47,7 @@ step() {
 
 step "tools"
 need=()
-for pkg in debhelper dpkg-dev lintian git pamtester openssl util-linux; do
+for pkg in debhelper dpkg-dev lintian git pamtester openssl util-linux python3 passwd; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ! dpkg -s postgresql-common >/dev/null 2>&1; then
