@@ -150,7 +150,20 @@ static int parse_options(pam_handle_t *pamh, int argc, const char **argv,
     return 0;
 }
 
-enum lookup { FOUND, NO_USER, UNAVAILABLE, FAULT };
+/* FOUND: field holds the user's entry. OTHER: an entry that is not the
+ * module's. NO_MEMORY: nothing is known of the user's entry, as with
+ * UNAVAILABLE, which the next module then decides. FAULT: a $sha1$ entry,
+ * or one of file=, that cannot be read whole. */
+enum lookup { FOUND, OTHER, NO_USER, UNAVAILABLE, NO_MEMORY, FAULT };
+
+/* Whether a hash field is the module's: a $sha1$ hash after any lock
+ * marks. */
+static int is_sha1_field(const char *field)
+{
+    while (*field == '!' || *field == '*')
+        ++field;
+    return strncmp(field, SHA1CRYPT_PREFIX, SHA1CRYPT_PREFIX_LEN) == 0;
+}
 
 /* Whether the folder or file open on fd is owned by root and writable by
  * no one else, of the type wanted. */
@@ -285,7 +298,7 @@ static enum lookup lookup_shadow(pam_handle_t *pamh, const char *user,
         char *buf = malloc(size);
         if (buf == NULL) {
             pam_syslog(pamh, LOG_CRIT, "out of memory");
-            return FAULT;
+            return NO_MEMORY;
         }
         struct spwd sp, *res = NULL;
         errno = 0;
@@ -297,10 +310,12 @@ static enum lookup lookup_shadow(pam_handle_t *pamh, const char *user,
             if (n < FIELD_SIZE) {
                 memcpy(field, sp.sp_pwdp != NULL ? sp.sp_pwdp : "", n + 1);
                 out = FOUND;
-            } else {
+            } else if (is_sha1_field(sp.sp_pwdp)) {
                 pam_syslog(pamh, LOG_ERR,
                            "user %s: the shadow entry is too long", user);
                 out = FAULT;
+            } else {
+                out = OTHER;
             }
         } else if (r == ERANGE && size < (1u << 20)) {
             sha1crypt_wipe(buf, size);
@@ -588,18 +603,19 @@ static int authenticate(pam_handle_t *pamh, int flags,
                         : lookup_shadow(pamh, user, field, &changed);
     if (found == UNAVAILABLE)
         return PAM_AUTHINFO_UNAVAIL;
+    if (found == NO_MEMORY)
+        return PAM_BUF_ERR;
+    if (found == OTHER)
+        return PAM_IGNORE;
 
     /* Only a $sha1$ hash, locked or not, is the module's: any other field
      * (another scheme, empty, '*', '!', 'x') is the next module's, which
      * asks for the password as it would without this one. */
+    if (found == FOUND && !is_sha1_field(field))
+        return PAM_IGNORE;
     size_t marks = 0;
-    if (found == FOUND) {
-        while (field[marks] == '!' || field[marks] == '*')
-            ++marks;
-        if (strncmp(field + marks, SHA1CRYPT_PREFIX, SHA1CRYPT_PREFIX_LEN) !=
-            0)
-            return PAM_IGNORE;
-    }
+    while (found == FOUND && (field[marks] == '!' || field[marks] == '*'))
+        ++marks;
 
     const char *pw = NULL;
     r = pam_get_authtok(pamh, PAM_AUTHTOK, &pw, NULL);
