@@ -213,7 +213,15 @@ bash pam/test/namespace_test.sh --installed
 unshare -m --propagation private bash .ci/debian_pam.sh
 
 step "apt-get purge"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 ||
+# debian_pam.sh removed libpam-sha1crypt with dpkg -r; with no conffiles,
+# dpkg then forgets it.
+known=()
+for pkg in "${packages[@]}"; do
+    if dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qv '^not-installed$'; then
+        known+=("$pkg")
+    fi
+done
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${known[@]}" >"$work/purge.log" 2>&1 ||
     { cat "$work/purge.log" >&2; exit 1; }
 installed=no
 left=0

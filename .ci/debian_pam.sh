@@ -121,7 +121,7 @@ if [ "$status" = 0 ] || ! grep -q "sha1crypt-ci-unsafe:1: auth" "$work/remove.lo
     echo "debian_pam.sh: dpkg -r went on with a line that fails once the module is gone" >&2
     exit 1
 fi
-grep -A1 "not removed" "$work/remove.log"
+sed -n "/not removed/,/remove the/p" "$work/remove.log"
 rm /etc/pam.d/sha1crypt-ci-unsafe
 dpkg -r libpam-sha1crypt >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; exit 1; }
 grep -q '^auth.*pam_sha1crypt.so' /etc/pam.d/common-auth ||
