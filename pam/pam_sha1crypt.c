@@ -36,6 +36,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -358,7 +359,11 @@ static void verify_dummy(const char *pw, uint32_t rounds)
  * Returns its exit status, or -1 (said tells why) when it could not be run
  * or was stopped. Safe in a threaded program: the child makes only
  * async-signal-safe calls before execve, closes every descriptor but its
- * three, and starts with no handlers and no blocked signals. */
+ * three, and starts with no handlers and no blocked signals. It runs as
+ * root through and through (a setuid program's real user would have the
+ * system's password module ask for the old password), in /, and with no
+ * limit on the size of the files it writes, which the calling user could
+ * otherwise set to cut the password file short. */
 static int run_tool(const char *path, char *const argv[], const char *input,
                     size_t input_len, char *said)
 {
@@ -402,6 +407,10 @@ static int run_tool(const char *path, char *const argv[], const char *input,
         if (syscall(SYS_close_range, 3u, ~0u, 0) != 0)
             for (int fd = 3; fd < fd_top; ++fd)
                 close(fd);
+        const struct rlimit no_limit = {RLIM_INFINITY, RLIM_INFINITY};
+        if (setuid(0) != 0 || chdir("/") != 0 ||
+            setrlimit(RLIMIT_FSIZE, &no_limit) != 0)
+            _exit(127);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, NULL);

@@ -117,6 +117,7 @@ add_user sha1aged "$fast_hash" 0 ""
 add_user sha1change "$fast_hash" 0 ""
 add_user sha1expired "$fast_hash" 19000 1
 add_user sha1stay "$fast_hash" 19000 ""
+add_user sha1suid "$fast_hash" 19000 ""
 add_user sha1mid "$mid_hash" 19000 ""
 add_user sha1slow "$slow_hash" 19000 ""
 add_user sha1locked "!$mid_hash" 19000 ""
@@ -195,6 +196,11 @@ expect 1 "Your account has expired" "$fast_pw" "expired \$sha1\$ account" \
     pt sha1crypt-test sha1expired authenticate acct_mgmt
 expect 0 "$ok" "$unix_pw" "\$6\$ user (pam_unix)" pt sha1crypt-test unixuser authenticate acct_mgmt
 expect 0 "$ok" "$root_pw" "root (pam_unix)" pt sha1crypt-test root authenticate acct_mgmt
+
+# A setuid program (su, say): an effective user of root, a real one not.
+expect 0 "$ok" "$fast_pw" "\$sha1\$ user through a setuid program" \
+    setpriv --ruid=65534 env LD_PRELOAD="$shim" pamtester sha1crypt-test sha1suid authenticate
+hash_is sha1suid "\$y\$" "... and the hash is rewritten"
 
 # Where the hash cannot be rewritten, the sign-in stands and the hash stays.
 expect 0 "$ok" "$fast_pw" "upgrade: the program is not root (group shadow)" \
