@@ -48,6 +48,7 @@
 #include <security/pam_modules.h>
 
 #include "sha1crypt.h"
+#include "sha1crypt_argon2.h"
 #include "sha1crypt_shadow.h"
 
 /* Room for a hash field from file=: far above any hash string's length. */
@@ -117,7 +118,7 @@ static int parse_options(pam_handle_t *pamh, int argc, const char **argv,
             }
             o->file = a + 5;
         } else if (strcmp(a, "max_rounds=none") == 0) {
-            o->max_rounds = UINT32_MAX;
+            o->max_rounds = SHA1CRYPT_NO_CEILING;
         } else if (strncmp(a, "max_rounds=", 11) == 0) {
             if (parse_count(a + 11, 0, &o->max_rounds) != 0) {
                 pam_syslog(pamh, LOG_ERR,
@@ -157,13 +158,29 @@ static int parse_options(pam_handle_t *pamh, int argc, const char **argv,
  * or one of file=, that cannot be read whole. */
 enum lookup { FOUND, OTHER, NO_USER, UNAVAILABLE, NO_MEMORY, FAULT };
 
-/* Whether a hash field is the module's: a $sha1$ hash after any lock
- * marks. */
+/* The scheme of a hash string the module reads: $sha1$, a $sha1$ hash
+ * wrapped in Argon2id ($sha1-argon2id$), or $argon2id$ (what a wrapped
+ * hash becomes where no system method takes over); else none. */
+static int scheme_of(const char *hash)
+{
+    if (strncmp(hash, SHA1CRYPT_PREFIX, SHA1CRYPT_PREFIX_LEN) == 0)
+        return SHA1CRYPT_SCHEME_SHA1;
+    if (strncmp(hash, SHA1CRYPT_WRAPPED_PREFIX,
+                sizeof SHA1CRYPT_WRAPPED_PREFIX - 1) == 0)
+        return SHA1CRYPT_SCHEME_WRAPPED;
+    if (strncmp(hash, SHA1CRYPT_ARGON2ID_PREFIX,
+                sizeof SHA1CRYPT_ARGON2ID_PREFIX - 1) == 0)
+        return SHA1CRYPT_SCHEME_ARGON2ID;
+    return SHA1CRYPT_SCHEME_NONE;
+}
+
+/* Whether a hash field is the module's: one of those schemes after any
+ * lock marks. */
 static int is_sha1_field(const char *field)
 {
     while (*field == '!' || *field == '*')
         ++field;
-    return strncmp(field, SHA1CRYPT_PREFIX, SHA1CRYPT_PREFIX_LEN) == 0;
+    return scheme_of(field) != SHA1CRYPT_SCHEME_NONE;
 }
 
 /* Whether the folder or file open on fd is owned by root and writable by
@@ -546,7 +563,7 @@ static void upgrade(pam_handle_t *pamh, const char *user, const char *pw,
     else if (shadow_lock_held())
         why = "the shadow lock (" SHADOW_LOCK ") is held";
     if (why != NULL) {
-        pam_syslog(pamh, LOG_NOTICE, "user %s: the $sha1$ hash stays: %s",
+        pam_syslog(pamh, LOG_NOTICE, "user %s: the old hash stays: %s",
                    user, why);
         return;
     }
@@ -554,7 +571,7 @@ static void upgrade(pam_handle_t *pamh, const char *user, const char *pw,
     char *line = malloc(line_len);
     if (line == NULL) {
         pam_syslog(pamh, LOG_NOTICE,
-                   "user %s: the $sha1$ hash stays: out of memory", user);
+                   "user %s: the old hash stays: out of memory", user);
         return;
     }
     memcpy(line, user, user_len);
@@ -569,11 +586,11 @@ static void upgrade(pam_handle_t *pamh, const char *user, const char *pw,
     if (st != 0) {
         if (st > 0)
             pam_syslog(pamh, LOG_WARNING,
-                       "user %s: the $sha1$ hash stays: chpasswd failed "
+                       "user %s: the old hash stays: chpasswd failed "
                        "(exit %d)%s%s", user, st, said[0] ? ": " : "", said);
         else
             pam_syslog(pamh, LOG_WARNING,
-                       "user %s: the $sha1$ hash stays: chpasswd %s", user,
+                       "user %s: the old hash stays: chpasswd %s", user,
                        said);
         return;
     }
@@ -591,7 +608,7 @@ static void upgrade(pam_handle_t *pamh, const char *user, const char *pw,
                        c > 0 ? "failed" : "", said);
     }
     pam_syslog(pamh, LOG_NOTICE,
-               "user %s: the $sha1$ hash is replaced by the system's method",
+               "user %s: the old hash is replaced by the system's method",
                user);
 }
 
@@ -651,13 +668,30 @@ static int authenticate(pam_handle_t *pamh, int flags,
     const char *hash = field + marks;
     int reason = SHA1CRYPT_WHY_NONE;
     char why[SHA1CRYPT_WHY_SIZE];
-    int st = sha1crypt_explain(hash, SHA1CRYPT_NUL_TERMINATED,
+    int st;
+    if (scheme_of(hash) == SHA1CRYPT_SCHEME_SHA1) {
+        st = sha1crypt_explain(hash, SHA1CRYPT_NUL_TERMINATED,
                                SHA1CRYPT_AS_STORED, o->max_rounds, &reason,
                                why, sizeof why);
-    if (st == SHA1CRYPT_OK || reason == SHA1CRYPT_WHY_DIGEST_CHAR)
-        st = sha1crypt_verify_max(pw, hash, o->max_rounds);
-    else
-        verify_dummy(pw, o->dummy_rounds);
+        if (st == SHA1CRYPT_OK || reason == SHA1CRYPT_WHY_DIGEST_CHAR)
+            st = sha1crypt_verify_max(pw, hash, o->max_rounds);
+        else
+            verify_dummy(pw, o->dummy_rounds);
+    } else {
+        /* Wrapped and $argon2id$ strings: the same ceiling on the $sha1$
+         * count, the library's on Argon2id's memory and passes, both
+         * judged before anything is computed. */
+        sha1crypt_argon2_options opt = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+        opt.max_count = o->max_rounds;
+        sha1crypt_argon2_result res;
+        st = sha1crypt_verify_any(pw, strlen(pw), hash,
+                                  SHA1CRYPT_NUL_TERMINATED, &opt, &res);
+        reason = res.reason;
+        memcpy(why, res.why, sizeof why);
+        sha1crypt_wipe(&res, sizeof res);
+        if (st != SHA1CRYPT_OK && st != SHA1CRYPT_MISMATCH)
+            verify_dummy(pw, o->dummy_rounds);
+    }
     if (marks > 0) {
         /* The hash behind a lock was verified for the time it takes; no
          * password opens a locked account. */
@@ -667,12 +701,14 @@ static int authenticate(pam_handle_t *pamh, int flags,
     if (st == SHA1CRYPT_OK) {
         if (o->upgrade && o->file == NULL)
             upgrade(pamh, user, pw, changed);
+        sha1crypt_wipe(why, sizeof why);
         return PAM_SUCCESS;
     }
     if (st == SHA1CRYPT_MISMATCH) {
         pam_syslog(pamh, LOG_NOTICE, "user %s: authentication failure",
                    user);
-    } else if (st == SHA1CRYPT_EINVAL || st == SHA1CRYPT_ELIMIT) {
+    } else if (sha1crypt_status_kind(st) == SHA1CRYPT_KIND_INPUT ||
+               sha1crypt_status_kind(st) == SHA1CRYPT_KIND_LIMIT) {
         pam_syslog(pamh, LOG_WARNING, "user %s: stored hash refused: %s",
                    user, reason != SHA1CRYPT_WHY_NONE ? why
                                                       : sha1crypt_strerror(st));

@@ -118,6 +118,11 @@ add_user sha1change "$fast_hash" 0 ""
 add_user sha1expired "$fast_hash" 19000 1
 add_user sha1stay "$fast_hash" 19000 ""
 add_user sha1suid "$fast_hash" 19000 ""
+# docs/argon2.md's worked example (tests/argon2_recipe.py checks it with
+# Python's hmac and argon2-cffi), and a $argon2id$ string made with
+# argon2-cffi, both of the password "password".
+add_user wrapped '$sha1-argon2id$v=19$m=19456,t=2,p=1,c=24680,s=c2FsdHNhbHQ$AAECAwQFBgcICQoLDA0ODw$7CgNV6Dyl/VQz18eVw6RMhso6t8EayxSkuGbOatfnqE' 19000 ""
+add_user argon2user '$argon2id$v=19$m=19456,t=2,p=1$bmFtZXNwYWNlc2FsdDE2$VI+L0BFlQQbntZSOu3AMVAsWpCis89GeQ2XvAT4Zj3g' 19000 ""
 add_user sha1mid "$mid_hash" 19000 ""
 add_user sha1slow "$slow_hash" 19000 ""
 add_user sha1locked "!$mid_hash" 19000 ""
@@ -196,6 +201,12 @@ expect 1 "Your account has expired" "$fast_pw" "expired \$sha1\$ account" \
     pt sha1crypt-test sha1expired authenticate acct_mgmt
 expect 0 "$ok" "$unix_pw" "\$6\$ user (pam_unix)" pt sha1crypt-test unixuser authenticate acct_mgmt
 expect 0 "$ok" "$root_pw" "root (pam_unix)" pt sha1crypt-test root authenticate acct_mgmt
+
+# Wrapped and $argon2id$ hashes are rewritten too.
+for who in wrapped argon2user; do
+    expect 0 "$ok" "password" "$who user, right password" pt sha1crypt-test $who authenticate
+    hash_is $who "\$y\$" "... and the hash is now the system'"'"'s method"
+done
 
 # A setuid program (su, say): an effective user of root, a real one not.
 expect 0 "$ok" "$fast_pw" "\$sha1\$ user through a setuid program" \

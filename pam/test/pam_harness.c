@@ -44,6 +44,18 @@
 #define HARNESS_ASAN 1
 #endif
 
+/* A $sha1$ hash of "password" wrapped in Argon2id, docs/argon2.md's worked
+ * example (checked with Python's hmac and argon2-cffi by
+ * tests/argon2_recipe.py), and a $argon2id$ string of PW_FAST made with
+ * argon2-cffi (hash_secret, salt "pamharnesssalt16", t=2, m=19456, p=1). */
+#define HASH_WRAPPED                                                        \
+    "$sha1-argon2id$v=19$m=19456,t=2,p=1,c=24680,s=c2FsdHNhbHQ$"            \
+    "AAECAwQFBgcICQoLDA0ODw$7CgNV6Dyl/VQz18eVw6RMhso6t8EayxSkuGbOatfnqE"
+#define PW_WRAPPED "password"
+#define HASH_ARGON2ID                                                       \
+    "$argon2id$v=19$m=19456,t=2,p=1$cGFtaGFybmVzc3NhbHQxNg$"                \
+    "QMZmShaLf5Nekq6S9avfshUryg1svJPRjhzykgIlGwo"
+
 static const char *module;
 /* In a folder of root's that others cannot write, as file= asks of every
  * folder on its path (/tmp is writable by all). */
@@ -210,6 +222,9 @@ static void setup(void)
              "erin:$sha1$1000$bobsalt$tooshort\n"
              "frank:" HASH_CEILING "\n"
              "gina:$6$saltsalt$notchecked\n"
+             "kim:" HASH_WRAPPED "\n"
+             "lee:" HASH_ARGON2ID "\n"
+             "mia:!" HASH_WRAPPED "\n"
              "scan:" HASH_SCAN "\n",
              0600);
     put_file("other", "bob:" HASH_SLOW "\n", 0600);
@@ -319,6 +334,11 @@ static void cases(void)
         {"'..' in file=", "dotdot", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
         {"upgrade with file=: signed in", "file_upgrade", "bob", PW_FAST, AUTH, PAM_SUCCESS, 1},
         {"another scheme", "plain", "gina", "x", AUTH, IGNORED, 0},
+        {"wrapped $sha1$, right password", "plain", "kim", PW_WRAPPED, AUTH, PAM_SUCCESS, 1},
+        {"wrapped $sha1$, wrong password", "plain", "kim", "Password", AUTH, PAM_AUTH_ERR, 1},
+        {"locked wrapped $sha1$", "plain", "mia", PW_WRAPPED, AUTH, PAM_AUTH_ERR, 1},
+        {"$argon2id$, right password", "plain", "lee", PW_FAST, AUTH, PAM_SUCCESS, 1},
+        {"$argon2id$, wrong password", "plain", "lee", "hunter3", AUTH, PAM_AUTH_ERR, 1},
         {"unknown user", "plain", "nobody-here", "x", AUTH, PAM_USER_UNKNOWN, 1},
         {"missing file", "missing", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
         {"file writable by group", "loose", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
