@@ -11,7 +11,7 @@
 #     and with find_package and run without LD_LIBRARY_PATH, CREATE
 #     EXTENSION in a throwaway PostgreSQL cluster, the PAM module found by
 #     libpam in its folder through the namespace test, and the PAM profile
-#     through pam-auth-update (.ci/debian_pam.sh);
+#     through pam-auth-update, the prerm and dpkg -r (.ci/debian_pam.sh);
 #   - apt-get purge, after which no file of the packages is left;
 #   - a second build of the same commit in another directory, without the
 #     tests, whose packages unpack to the same files, byte for byte, with
@@ -28,6 +28,17 @@ export PG_CONFIG=/usr/lib/postgresql/15/bin/pg_config
 
 work=$(mktemp -d)
 installed=no
+# known_packages: in known, the packages that dpkg knows (debian_pam.sh
+# removes libpam-sha1crypt with dpkg -r; with no conffiles, dpkg then
+# forgets it).
+known_packages() {
+    known=()
+    for pkg in "${packages[@]}"; do
+        if dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qv '^not-installed$'; then
+            known+=("$pkg")
+        fi
+    done
+}
 cleanup() {
     if declare -F cluster_stop >/dev/null; then
         cluster_stop
@@ -35,7 +46,8 @@ cleanup() {
     # A failed run takes its packages with it, so that the next run and the
     # other CI steps see the machine as it was.
     if [ "$installed" = yes ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+        known_packages
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${known[@]}" >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -47,7 +59,7 @@ step() {
 
 step "tools"
 need=()
-for pkg in debhelper dpkg-dev lintian git pamtester openssl util-linux; do
+for pkg in debhelper dpkg-dev lintian git pamtester openssl util-linux python3 passwd; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ! dpkg -s postgresql-common >/dev/null 2>&1; then
@@ -117,7 +129,9 @@ done
 step "apt-get install"
 # Packages of the same version left by an earlier run would not be
 # replaced: they go first.
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+known_packages
+[ ${#known[@]} = 0 ] ||
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${known[@]}" >/dev/null 2>&1 || true
 installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; exit 1; }
@@ -213,7 +227,8 @@ bash pam/test/namespace_test.sh --installed
 unshare -m --propagation private bash .ci/debian_pam.sh
 
 step "apt-get purge"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 ||
+known_packages
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${known[@]}" >"$work/purge.log" 2>&1 ||
     { cat "$work/purge.log" >&2; exit 1; }
 installed=no
 left=0

@@ -16,8 +16,10 @@
 // no ':' is; else the name is all before the first ':', and the lock marks
 // and the hash together are the second field, up to the next ':' or the
 // end; lock marks are one or more '!' or '*' and are split off exactly
-// when "$sha1$" follows them; every part points into the line. The lookup
-// gives the field of the first kept line of that name, or no user.
+// when "$sha1$" follows them; every part points into the line. A line over
+// the limit comes with its first part. The lookup gives the field of the
+// first line of that name, a fault when that line is too long to keep (a
+// later line of the name never stands in for it), or no user.
 
 #include <cstdint>
 #include <cstring>
@@ -121,7 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t n = 0;
         const shadow_read r = shadow_reader_next(&lines, &p, &n);
         if (w.size() > line_max) {
+            // Handed out with its first part: more than the limit, and no
+            // more than the line.
             FUZZ_CHECK(r == SHADOW_TOO_LONG);
+            FUZZ_CHECK(n > line_max && n <= w.size() &&
+                       std::string_view(p, n) == w.substr(0, n));
             continue;
         }
         FUZZ_CHECK(r == SHADOW_LINE);
@@ -134,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(shadow_reader_next(&lines, &p, &n) == SHADOW_END);
     shadow_reader_free(&lines);
 
-    // The lookup, for the name of the first entry whose name holds no NUL
-    // (when the whole file is short enough for every line to be kept).
+    // The lookup, for the name of the first entry whose name holds no NUL,
+    // with the same limit: the field of the first line of that name, or a
+    // fault at a line too long to keep that bears it, or no user.
     std::string user;
     bool named = false;
     for (const std::string_view w : want) {
@@ -147,29 +154,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
     }
-    if (named && file.size() <= SHADOW_LINE_MAX) {
+    if (named) {
+        shadow_find expect_find = SHADOW_NO_USER;
         std::string expect;
-        bool found = false;
-        for (const std::string_view w : want) {
+        size_t expect_line = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            const std::string_view w = want[i];
+            const std::string_view name = w.substr(0, w.find(':'));
+            if (w.size() > line_max) {
+                // A name cut where the reader stops keeping the line may
+                // be the user's: too close to call here.
+                if (name.size() > line_max && user.size() > line_max &&
+                    std::string_view(user).substr(0, line_max + 1) ==
+                        name.substr(0, line_max + 1))
+                    return close(fd), 0;
+                if (w.find(':') != std::string_view::npos && name == user) {
+                    expect_find = SHADOW_LINE_LONG;
+                    expect_line = i + 1;
+                    break;
+                }
+                continue;
+            }
             const parts e = split(w);
             if (e.kind == shadow_entry::SHADOW_ENTRY && e.name == user) {
                 expect = std::string(e.lock) + std::string(e.hash);
-                found = true;
+                expect_find = SHADOW_FOUND;
+                expect_line = i + 1;
                 break;
             }
         }
         FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
         char field[128];
-        const shadow_find f = shadow_find_entry(fd, user.c_str(), field,
-                                                sizeof field);
-        FUZZ_CHECK(found);
-        if (expect.size() >= sizeof field) {
-            FUZZ_CHECK(f == SHADOW_FIELD_LONG);
-        } else {
-            FUZZ_CHECK(f == SHADOW_FOUND);
+        size_t line_no = 99;
+        const shadow_find f = shadow_find_entry(fd, user.c_str(), line_max,
+                                                field, sizeof field, &line_no);
+        if (expect_find == SHADOW_FOUND && expect.size() >= sizeof field)
+            expect_find = SHADOW_FIELD_LONG;
+        FUZZ_CHECK(f == expect_find);
+        FUZZ_CHECK(line_no == expect_line);
+        if (f == SHADOW_FOUND)
             FUZZ_CHECK(std::string_view(field, expect.size()) == expect &&
                        field[expect.size()] == '\0');
-        }
     }
     close(fd);
     return 0;

@@ -33,6 +33,7 @@
 
 #include "pam_vectors.h"
 #include "sha1crypt.h"
+#include "sha1crypt_shadow.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -43,14 +44,36 @@
 #define HARNESS_ASAN 1
 #endif
 
+/* A $sha1$ hash of "password" wrapped in Argon2id, docs/argon2.md's worked
+ * example (checked with Python's hmac and argon2-cffi by
+ * tests/argon2_recipe.py), and a $argon2id$ string of PW_FAST made with
+ * argon2-cffi (hash_secret, salt "pamharnesssalt16", t=2, m=19456, p=1). */
+#define HASH_WRAPPED                                                        \
+    "$sha1-argon2id$v=19$m=19456,t=2,p=1,c=24680,s=c2FsdHNhbHQ$"            \
+    "AAECAwQFBgcICQoLDA0ODw$7CgNV6Dyl/VQz18eVw6RMhso6t8EayxSkuGbOatfnqE"
+#define PW_WRAPPED "password"
+#define HASH_ARGON2ID                                                       \
+    "$argon2id$v=19$m=19456,t=2,p=1$cGFtaGFybmVzc3NhbHQxNg$"                \
+    "QMZmShaLf5Nekq6S9avfshUryg1svJPRjhzykgIlGwo"
+
 static const char *module;
-static char dir[] = "/tmp/pam_harness.XXXXXX";
+/* In a folder of root's that others cannot write, as file= asks of every
+ * folder on its path (/tmp is writable by all). */
+static char dir[] = "/run/pam_harness.XXXXXX";
 static int failures;
 
 struct answer {
     const char *pw;
     int prompts;
+    long delay; /* what libpam would wait after the stack, in us; -1: none */
 };
+
+/* libpam's failure delay, recorded instead of slept: libpam calls this
+ * after every result, and sleeps only after a failure. */
+static void record_delay(int status, unsigned usec, void *data)
+{
+    ((struct answer *)data)->delay = status == PAM_SUCCESS ? 0 : (long)usec;
+}
 
 static int converse(int n, const struct pam_message **msg,
                     struct pam_response **resp, void *data)
@@ -81,6 +104,27 @@ static void put_file(const char *name, const char *text, mode_t mode)
     }
 }
 
+static void put_folder(const char *name, mode_t mode, uid_t owner)
+{
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (mkdir(path, mode) != 0 || chmod(path, mode) != 0 ||
+        chown(path, owner, 0) != 0) {
+        perror(path);
+        exit(1);
+    }
+}
+
+static void link_file(const char *target, const char *name)
+{
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (symlink(target, path) != 0) {
+        perror(path);
+        exit(1);
+    }
+}
+
 /* A service file; "MOD" and "DIR" in text stand for the module and the
  * temporary folder. */
 static void put_service(const char *name, const char *text)
@@ -104,17 +148,29 @@ static void put_service(const char *name, const char *text)
 
 enum step { AUTH, AUTH_ACCT, SETCRED, CHAUTHTOK };
 
+static long last_delay;
+
 /* Runs service for user with password pw; prompts gets the number of
- * password prompts. */
+ * password prompts, last_delay the failure delay libpam computed. */
 static int run(const char *service, const char *user, const char *pw,
                enum step step, int *prompts)
 {
-    struct answer a = {pw, 0};
+    struct answer a = {pw, 0, -1};
     const struct pam_conv conv = {converse, &a};
     pam_handle_t *h = NULL;
     int r = pam_start_confdir(service, user, &conv, dir, &h);
     if (r != PAM_SUCCESS)
         return r;
+    /* libpam takes the function as an item, an object pointer. */
+    const union {
+        void (*fn)(int, unsigned, void *);
+        const void *item;
+    } delay_fn = {record_delay};
+    r = pam_set_item(h, PAM_FAIL_DELAY, delay_fn.item);
+    if (r != PAM_SUCCESS) {
+        pam_end(h, r);
+        return r;
+    }
     switch (step) {
     case AUTH:
         r = pam_authenticate(h, 0);
@@ -134,6 +190,7 @@ static int run(const char *service, const char *user, const char *pw,
     pam_end(h, r);
     if (prompts != NULL)
         *prompts = a.prompts;
+    last_delay = a.delay;
     return r;
 }
 
@@ -159,16 +216,51 @@ static void setup(void)
              "alice:" HASH_SLOW "\n"
              "carol:!" HASH_FAST "\n"
              "heidi:*\n"
+             "ivan:!\n"
+             "judy:x\n"
              "dave:\n"
              "erin:$sha1$1000$bobsalt$tooshort\n"
              "frank:" HASH_CEILING "\n"
              "gina:$6$saltsalt$notchecked\n"
+             "kim:" HASH_WRAPPED "\n"
+             "lee:" HASH_ARGON2ID "\n"
+             "mia:!" HASH_WRAPPED "\n"
              "scan:" HASH_SCAN "\n",
              0600);
     put_file("other", "bob:" HASH_SLOW "\n", 0600);
+    /* A locked entry too long to read, then one of the same name that the
+     * password matches: the second must not stand in for the first. */
+    {
+        enum { pad = SHADOW_LINE_MAX + 100 };
+        char *big = malloc(pad + 256);
+        if (big == NULL)
+            exit(1);
+        int n = snprintf(big, 256, "bob:!" HASH_FAST ":");
+        memset(big + n, 'x', pad);
+        snprintf(big + n + pad, 256 - 1, "\nbob:" HASH_FAST "\n");
+        put_file("longdup_file", big, 0600);
+        free(big);
+    }
+    put_file("link_target", "bob:" HASH_FAST "\n", 0600);
+    link_file("link_target", "link");
+    put_folder("dir_open", 0777, 0);
+    put_file("dir_open/passwd", "bob:" HASH_FAST "\n", 0600);
+    put_folder("dir_users", 0755, 65534);
+    put_file("dir_users/passwd", "bob:" HASH_FAST "\n", 0600);
     put_file("same", "bob:" HASH_CEILING "\n", 0600);
     put_file("loose_file", "bob:" HASH_FAST "\n", 0620);
     put_service("plain", "auth required MOD file=DIR/passwd\n");
+    put_service("nodelay", "auth required MOD file=DIR/passwd nodelay\n");
+    put_service("longdup", "auth required MOD file=DIR/longdup_file\n");
+    put_service("link", "auth required MOD file=DIR/link\n");
+    put_service("open_dir", "auth required MOD file=DIR/dir_open/passwd\n");
+    put_service("users_dir", "auth required MOD file=DIR/dir_users/passwd\n");
+    put_service("dotdot", "auth required MOD file=DIR/dir_open/../passwd\n");
+    put_service("ceiling0", "auth required MOD file=DIR/passwd max_rounds=0\n");
+    put_service("no_ceiling",
+                "auth required MOD file=DIR/passwd max_rounds=none\n");
+    put_service("baddummy", "auth required MOD dummy_rounds=0\n");
+    put_service("file_upgrade", "auth required MOD file=DIR/passwd upgrade\n");
     put_service("nullok", "auth required MOD file=DIR/passwd nullok\n");
     put_service("ceiling",
                 "auth required MOD file=DIR/passwd max_rounds=4000\n");
@@ -195,11 +287,16 @@ static void cleanup(void)
     const char *names[] = {"passwd", "other", "same", "loose_file", "plain",
                            "nullok", "ceiling", "missing", "loose",
                            "relative", "badopt", "badcount", "stack_same",
-                           "stack_other", "upgrade", "noupgrade", "others"};
+                           "stack_other", "upgrade", "noupgrade", "others",
+                           "nodelay", "longdup", "longdup_file", "link", "link_target",
+                           "dir_open/passwd", "dir_users/passwd", "dir_open",
+                           "dir_users", "open_dir", "users_dir", "dotdot", "ceiling0", "no_ceiling",
+                           "baddummy", "file_upgrade"};
     char path[256];
     for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
         snprintf(path, sizeof path, "%s/%s", dir, names[i]);
-        unlink(path);
+        if (unlink(path) != 0)
+            rmdir(path);
     }
     rmdir(dir);
 }
@@ -220,23 +317,39 @@ static void cases(void)
         {"$sha1$ shadow line, empty password", "plain", "bob", "", AUTH, PAM_AUTH_ERR, 1},
         {"name:hash line, right password", "plain", "alice", PW_SLOW, AUTH, PAM_SUCCESS, 1},
         {"locked $sha1$ hash", "plain", "carol", PW_FAST, AUTH, PAM_AUTH_ERR, 1},
-        {"locked entry *", "plain", "heidi", "x", AUTH, PAM_AUTH_ERR, 1},
-        {"empty hash field", "plain", "dave", "", AUTH, PAM_AUTH_ERR, 1},
+        {"entry *: the next module's", "plain", "heidi", "x", AUTH, IGNORED, 0},
+        {"entry !: the next module's", "plain", "ivan", "x", AUTH, IGNORED, 0},
+        {"entry x: the next module's", "plain", "judy", "x", AUTH, IGNORED, 0},
+        {"empty hash field", "plain", "dave", "", AUTH, IGNORED, 0},
         {"empty hash field, nullok", "nullok", "dave", "", AUTH, IGNORED, 0},
         {"malformed $sha1$ hash", "plain", "erin", PW_FAST, AUTH, PAM_AUTH_ERR, 1},
         {"count over max_rounds", "ceiling", "frank", PW_CEILING, AUTH, PAM_AUTH_ERR, 1},
         {"count under the default ceiling", "plain", "frank", PW_CEILING, AUTH, PAM_SUCCESS, 1},
+        {"max_rounds=0", "ceiling0", "frank", PW_CEILING, AUTH, PAM_AUTH_ERR, 1},
+        {"max_rounds=none", "no_ceiling", "frank", PW_CEILING, AUTH, PAM_SUCCESS, 1},
+        {"over-long locked line, then a match", "longdup", "bob", PW_FAST, AUTH, PAM_AUTH_ERR, 1},
+        {"file= a symbolic link", "link", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
+        {"folder writable by others", "open_dir", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
+        {"folder of another user", "users_dir", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
+        {"'..' in file=", "dotdot", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
+        {"upgrade with file=: signed in", "file_upgrade", "bob", PW_FAST, AUTH, PAM_SUCCESS, 1},
         {"another scheme", "plain", "gina", "x", AUTH, IGNORED, 0},
+        {"wrapped $sha1$, right password", "plain", "kim", PW_WRAPPED, AUTH, PAM_SUCCESS, 1},
+        {"wrapped $sha1$, wrong password", "plain", "kim", "Password", AUTH, PAM_AUTH_ERR, 1},
+        {"locked wrapped $sha1$", "plain", "mia", PW_WRAPPED, AUTH, PAM_AUTH_ERR, 1},
+        {"$argon2id$, right password", "plain", "lee", PW_FAST, AUTH, PAM_SUCCESS, 1},
+        {"$argon2id$, wrong password", "plain", "lee", "hunter3", AUTH, PAM_AUTH_ERR, 1},
         {"unknown user", "plain", "nobody-here", "x", AUTH, PAM_USER_UNKNOWN, 1},
         {"missing file", "missing", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
         {"file writable by group", "loose", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
         {"relative file=", "relative", "bob", PW_FAST, AUTH, PAM_SERVICE_ERR, 0},
         {"unknown option", "badopt", "bob", PW_FAST, AUTH, PAM_SERVICE_ERR, 0},
         {"bad max_rounds", "badcount", "bob", PW_FAST, AUTH, PAM_SERVICE_ERR, 0},
+        {"bad dummy_rounds", "baddummy", "bob", PW_FAST, AUTH, PAM_SERVICE_ERR, 0},
         {"use_first_pass, second hash matches", "stack_same", "bob", PW_FAST, AUTH, PAM_SUCCESS, 1},
         {"use_first_pass, second hash differs", "stack_other", "bob", PW_FAST, AUTH, PAM_AUTH_ERR, 1},
         {"use_first_pass, first fails", "stack_same", "bob", "hunter3", AUTH, PAM_AUTH_ERR, 1},
-        {"upgrade after a $sha1$ login", "upgrade", "bob", PW_FAST, AUTH_ACCT, PAM_NEW_AUTHTOK_REQD, 1},
+        {"account with upgrade: pam_unix's", "upgrade", "bob", PW_FAST, AUTH_ACCT, IGNORED, 1},
         {"account without upgrade", "noupgrade", "bob", PW_FAST, AUTH_ACCT, IGNORED, 1},
         {"setcred", "others", "bob", PW_FAST, SETCRED, IGNORED, 0},
         {"chauthtok", "others", "bob", PW_FAST, CHAUTHTOK, IGNORED, 0},
@@ -246,7 +359,7 @@ static void cases(void)
         const int r = run(t[i].service, t[i].user, t[i].pw, t[i].step,
                           &prompts);
         const int ok = r == t[i].want && prompts == t[i].prompts;
-        printf("%s %-40s %s (%d), %d prompt(s)\n", ok ? "ok  " : "FAIL",
+        printf("%s %-42s %s (%d), %d prompt(s)\n", ok ? "ok  " : "FAIL",
                t[i].what, r == IGNORED ? "ignored" : pam_strerror(NULL, r),
                r, prompts);
         if (!ok) {
@@ -254,6 +367,35 @@ static void cases(void)
                    pam_strerror(NULL, t[i].want), t[i].want, t[i].prompts);
             failures++;
         }
+    }
+    /* file= is never rewritten. */
+    char path[256];
+    snprintf(path, sizeof path, "%s/passwd", dir);
+    FILE *f = fopen(path, "r");
+    char first[256] = "";
+    const int same = f != NULL && fgets(first, sizeof first, f) != NULL &&
+                     strncmp(first, "bob:" HASH_FAST ":", strlen("bob:" HASH_FAST ":")) == 0;
+    if (f != NULL)
+        fclose(f);
+    printf("%s file= left as it was after a sign-in with upgrade\n",
+           same ? "ok  " : "FAIL");
+    failures += !same;
+    /* libpam's delay after a failure: 2 s give 1 to 3 s; none with
+     * nodelay, and none after a success. */
+    static const struct {
+        const char *what, *service, *pw;
+        long lo, hi;
+    } d[] = {
+        {"wrong password", "plain", "hunter3", 1000000, 3000000},
+        {"wrong password, nodelay", "nodelay", "hunter3", 0, 0},
+        {"right password", "plain", PW_FAST, 0, 0},
+    };
+    for (size_t i = 0; i < sizeof d / sizeof *d; ++i) {
+        run(d[i].service, "bob", d[i].pw, AUTH, NULL);
+        const int ok = last_delay >= d[i].lo && last_delay <= d[i].hi;
+        printf("%s failure delay, %-28s %ld us\n", ok ? "ok  " : "FAIL",
+               d[i].what, last_delay);
+        failures += !ok;
     }
 }
 

@@ -885,8 +885,21 @@ class VerifyUser(unittest.TestCase):
             (b"root", b"*"), (b"bob", h), (b"bobby", b"!" + h),
             (b"locked", b"!" + h), (b"empty", b""), (b"dup", h),
             (b"dup", h), (b"md5", b"$1$abc$def")])
+        # A locked entry too long to read, then a line of the same name: the
+        # second must not stand in for the first. Another name's long line
+        # hides nothing.
+        longdup = os.path.join(self.dir.name, "longdup")
+        with open(longdup, "wb") as f:
+            f.write(b"dup:!" + h + b":" + b"x" * 70000 + b"\n"
+                    b"dup:" + h + b"\n"
+                    b"other:" + b"y" * 70000 + b"\n"
+                    b"bob:" + h + b"\n")
         # (file, user, stdin, status, message on stderr)
         for path, user, stdin, code, msg in (
+                (longdup, "dup", pw, 3, b"line 1 of '" + longdup.encode() +
+                 b"', which may be the entry of 'dup', is longer than "
+                 b"65536 bytes"),
+                (longdup, "bob", pw, 0, b""),
                 (plain, "bob", pw, 0, b""),
                 (plain, "bob", b"wrong", 1, b""),
                 (plain, "old", pw, 0, b""),

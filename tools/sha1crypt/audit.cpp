@@ -351,11 +351,17 @@ int auditor::audit_fd(int fd, const char *file)
         }
         ++line_no;
         if (r == fd_line_reader::too_long) {
+            // Named when its first part holds the name: an entry no
+            // reader can take, which a later line of the name must not
+            // replace.
             ++t_.entries;
             ++t_.malformed;
-            report(line_no, nullptr, not_an_entry,
+            const size_t colon = text.find(':');
+            const std::string_view name = text.substr(0, colon);
+            report(line_no, colon != std::string_view::npos ? &name : nullptr,
+                   not_an_entry,
                    {"longer than " + std::to_string(shadow_line_max) +
-                    " bytes"},
+                    " bytes: no reader takes it"},
                    false, nullptr);
             continue;
         }

@@ -37,69 +37,24 @@ const char *split_entry(const char *line, size_t n, bool allow_empty,
     return nullptr;
 }
 
-char *line_reader::space(size_t n)
-{
-    if (pos_ > 0) {
-        buf_.drop_front(pos_);
-        scan_ -= pos_;
-        pos_ = 0;
-    }
-    // What is kept is at most line_max_ bytes of one line.
-    if (!buf_.reserve(buf_.size() + n, line_max_ + n))
-        return nullptr;
-    return buf_.data() + buf_.size();
-}
-
-void line_reader::take(size_t got)
-{
-    if (got == 0)
-        ended_ = true;
-    else
-        buf_.grow_by(got);
-}
-
 bool line_reader::next(input_line &l)
 {
-    for (;;) {
-        const char *base = buf_.data();
-        const size_t end = buf_.size();
-        const auto *nl =
-            scan_ < end ? static_cast<const char *>(
-                              std::memchr(base + scan_, '\n', end - scan_))
-                        : nullptr;
-        if (nl == nullptr)
-            break;
-        const size_t start = pos_;
-        const size_t at = size_t(nl - base);
-        pos_ = scan_ = at + 1;
-        if (skipping_) { // the end of a line handed out as too long
-            skipping_ = false;
-            continue;
-        }
-        l.number = ++lines_;
-        l.too_long = at - start > line_max_;
-        l.text = l.too_long ? nullptr : base + start;
-        l.len = l.too_long ? 0 : without_line_end(base + start, at + 1 - start);
+    const char *p = nullptr;
+    size_t n = 0;
+    switch (shadow_reader_line(&r_, &p, &n)) {
+    case SHADOW_LINE:
+        // A line's end is its '\n' and a '\r' just before it; a last line
+        // with no '\n' keeps its '\r'.
+        l = input_line{r_.lines, p,
+                       r_.newline ? without_line_end(p, n + 1) : n, false};
         return true;
-    }
-    const size_t end = buf_.size();
-    scan_ = end;
-    if (skipping_) {
-        buf_.truncate(pos_);
-        scan_ = pos_;
-        return false;
-    }
-    if (end - pos_ > line_max_) {
-        l = input_line{++lines_, nullptr, 0, true};
-        skipping_ = true;
-        buf_.truncate(pos_);
-        scan_ = pos_;
+    case SHADOW_TOO_LONG:
+        l = input_line{r_.lines, nullptr, 0, true};
         return true;
-    }
-    if (ended_ && end > pos_) { // the last line, without '\n'
-        l = input_line{++lines_, buf_.data() + pos_, end - pos_, false};
-        pos_ = scan_ = end;
-        return true;
+    case SHADOW_END:
+    case SHADOW_MORE:
+    case SHADOW_ERROR:
+        break;
     }
     return false;
 }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "secret_buffer.h"
+#include "sha1crypt_shadow.h"
 
 namespace sha1crypt_cli {
 
@@ -38,21 +38,27 @@ struct input_line {
     bool too_long = false;      // over line_max bytes: text is empty
 };
 
-// Cuts a stream into lines as it arrives, in pieces of any size. A line of
-// more than line_max bytes before its '\n' is handed out once, as too_long,
-// as soon as that much of it has come, and the rest of it is dropped as it
-// comes: the buffer never holds much more than line_max bytes plus what
-// was read last. Everything it held is wiped.
+// The shared line reader (lib/shadow) over a stream that arrives in pieces
+// of any size. A line of more than line_max bytes before its '\n' is handed
+// out once, as too_long, as soon as that much of it has come, and the rest
+// of it is dropped as it comes: the buffer never holds much more than
+// line_max bytes plus what was read last. Everything it held is wiped.
 class line_reader {
 public:
-    explicit line_reader(size_t line_max) : line_max_(line_max) {}
+    explicit line_reader(size_t line_max)
+    {
+        shadow_reader_init(&r_, -1, line_max, 0);
+    }
+    line_reader(const line_reader &) = delete;
+    line_reader &operator=(const line_reader &) = delete;
+    ~line_reader() { shadow_reader_free(&r_); }
 
     // Room for n bytes to be read into, after the input kept so far; null
     // when out of memory. Lines handed out before are no longer valid.
-    char *space(size_t n);
+    char *space(size_t n) { return shadow_reader_space(&r_, n); }
 
     // Takes got bytes just written at space(); 0 marks the end of input.
-    void take(size_t got);
+    void take(size_t got) { shadow_reader_take(&r_, got); }
 
     // The next line, when a whole one has come (or the input has ended
     // after a last line without '\n'): true and l set; false until more
@@ -60,13 +66,7 @@ public:
     bool next(input_line &l);
 
 private:
-    const size_t line_max_;
-    secret_buffer buf_;
-    size_t pos_ = 0;  // start of the first line not handed out
-    size_t scan_ = 0; // no '\n' in [pos_, scan_)
-    size_t lines_ = 0;
-    bool ended_ = false;
-    bool skipping_ = false; // inside a line already handed out as too_long
+    shadow_reader r_;
 };
 
 } // namespace sha1crypt_cli

@@ -16,9 +16,11 @@ namespace sha1crypt_cli {
 constexpr size_t shadow_line_max = SHADOW_LINE_MAX;
 
 // Lines of a descriptor, read with read(2) in blocks of block bytes (at
-// most 16384). A line longer than line_max bytes, its '\n' not counted, is
-// reported as too_long and skipped to its end, so that memory stays near
-// line_max whatever the input. The buffer is wiped when the reader goes.
+// most 16384), by the shared line reader. A line longer than line_max
+// bytes, its '\n' not counted, is reported once as too_long, with its first
+// part (over line_max bytes), and skipped to its end, so that memory stays
+// near line_max whatever the input. The buffer is wiped when the reader
+// goes.
 class fd_line_reader {
 public:
     explicit fd_line_reader(int fd, size_t line_max = shadow_line_max,
@@ -48,6 +50,7 @@ public:
         case SHADOW_END:
             return end;
         case SHADOW_ERROR:
+        case SHADOW_MORE: // not from a descriptor
             break;
         }
         return error;

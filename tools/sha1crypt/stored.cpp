@@ -25,7 +25,7 @@ int find_entry(int fd, const std::string &what, const char *user,
 {
     fd_line_reader lines(fd);
     const std::string_view name = user;
-    size_t line_no = 0, found_at = 0, first_long = 0;
+    size_t line_no = 0, found_at = 0;
     std::string hash, lock;
     for (;;) {
         std::string_view text;
@@ -38,10 +38,17 @@ int find_entry(int fd, const std::string &what, const char *user,
             return exit_system;
         }
         ++line_no;
+        // A line too long to read that may be the user's is a fault: a
+        // later line of the same name must not stand in for it.
         if (r == fd_line_reader::too_long) {
-            if (first_long == 0)
-                first_long = line_no;
-            continue;
+            if (!shadow_long_line_names(text.data(), text.size(), user,
+                                        name.size()))
+                continue;
+            complain("line %zu of %s, which may be the entry of '%s', is "
+                     "longer than %zu bytes: it cannot be read",
+                     line_no, what.c_str(), shown(user).c_str(),
+                     shadow_line_max);
+            return exit_malformed;
         }
         const shadow_entry e = split_shadow_line(text);
         if (e.kind != shadow_entry::entry || e.name != name)
@@ -56,14 +63,8 @@ int find_entry(int fd, const std::string &what, const char *user,
         lock.assign(e.lock);
     }
     if (found_at == 0) {
-        if (first_long != 0)
-            complain("no entry for '%s' in %s (line %zu, over %zu bytes, "
-                     "was not read)",
-                     shown(user).c_str(), what.c_str(), first_long,
-                     shadow_line_max);
-        else
-            complain("no entry for '%s' in %s", shown(user).c_str(),
-                     what.c_str());
+        complain("no entry for '%s' in %s", shown(user).c_str(),
+                 what.c_str());
         return exit_malformed;
     }
     // A lock must hold here as it does at login: the hash behind it is
