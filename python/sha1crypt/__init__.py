@@ -15,6 +15,7 @@ running.
     sha1crypt.verify("correct horse", h)          # True
     sha1crypt.verify(pw, untrusted, max_rounds=10_000_000)
     sha1crypt.verify_many([(pw, h), (pw2, h2)])   # [True, False], in batch lanes
+    sha1crypt.verify_many(pairs, return_exceptions=True)  # [True, InvalidHashError(...), ...]
     sha1crypt.hash_many([pw, (pw2, {{"rounds": 5000}})])
     sha1crypt.identify(s)                         # whether verify reads s
     sha1crypt.needs_rehash(h, min_rounds=1_000_000, min_salt_size=8)
@@ -28,7 +29,9 @@ password). Hash strings and settings are str or bytes; results are str. New
 hashes get a {SALT_DEFAULT}-character salt from the OS random source and a
 count from {COUNT_DEFAULT_MIN} to {COUNT_DEFAULT} (COUNT_DEFAULT); no hash
 string is longer than {HASH_MAX} characters (HASH_MAX). verify() refuses a
-count above {VERIFY_MAX_DEFAULT} (VERIFY_MAX_DEFAULT) unless told otherwise.
+count above {VERIFY_MAX_DEFAULT} (VERIFY_MAX_DEFAULT), the library's ceiling for
+untrusted strings, unless told otherwise: max_rounds=N sets another (0
+included), max_rounds=None none.
 
 In the main thread, a signal handler that raises stops a running hash(),
 verify(), hash_many() or verify_many() within about 20 ms: Ctrl-C raises
@@ -46,8 +49,13 @@ Errors:
                       max_rounds; raised before any hashing
     OSError           the OS random source failed
     TypeError         a password or hash string of another type
-In hash_many() and verify_many() the error of an item carries its index
-(``err.index``, and "item N: " before the message).
+A refusal in the library's words (InvalidHashError, RoundsLimitError, and
+the ValueErrors of a refused password or argument) carries the library's
+reason code and sentence as ``err.reason`` and ``err.sentence``. In
+hash_many() and verify_many() the error of an item carries its index
+(``err.index``, and "item N: " before the message); with
+return_exceptions=True they answer every item, each bad one with the
+exception it would raise in its place.
 """
 
 import array as _array
@@ -57,7 +65,9 @@ import typing as _t
 from . import _native
 
 __all__ = [
+    "COUNT_ADVISED_MIN",
     "COUNT_DEFAULT",
+    "COUNT_DEFAULT_MIN",
     "HASH_MAX",
     "HashInfo",
     "HashItem",
@@ -118,6 +128,13 @@ below it, are drawn."""
 VERIFY_MAX_DEFAULT: int = _native.VERIFY_MAX_DEFAULT
 """The ceiling on the stored count of verify() and verify_many() unless told
 otherwise: seconds of hashing, where 4294967295 takes minutes."""
+
+COUNT_DEFAULT_MIN: int = _native.COUNT_DEFAULT_MIN
+"""The lowest count drawn for COUNT_DEFAULT: a policy new hashes always meet
+(needs_rehash's default)."""
+
+COUNT_ADVISED_MIN: int = _native.COUNT_ADVISED_MIN
+"""The lowest count advised for new hashes today; lower counts are allowed."""
 
 _UINT32_MAX = 0xFFFFFFFF
 
@@ -220,8 +237,8 @@ def _setting(rounds: _t.Optional[int], salt: _t.Optional[HashText],
 def gensalt(rounds: _t.Optional[int] = None, salt_size: _t.Optional[int] = None) -> str:
     """A new setting ``{PREFIX}<count>$<salt>$``, salt from the OS random source.
 
-    rounds: the count, exactly (1 to {UINT32_MAX}; 0 is refused, as counts 0
-        and 1 would both make one HMAC); None draws one from
+    rounds: the count, exactly (0 to {UINT32_MAX}; counts 0 and 1 both make
+        one HMAC); None draws one from
         {COUNT_DEFAULT_MIN} to {COUNT_DEFAULT} (COUNT_DEFAULT) from the OS
         random source.
     salt_size: salt characters (default SALT_DEFAULT, {SALT_DEFAULT}).
@@ -230,7 +247,7 @@ def gensalt(rounds: _t.Optional[int] = None, salt_size: _t.Optional[int] = None)
     characters, OSError when the OS random source fails.
     """
     if rounds is not None:
-        _count(rounds, "rounds", 1)
+        _count(rounds, "rounds", 0)
     return _str(_setting(rounds, None, salt_size))
 
 
@@ -240,13 +257,11 @@ def _hash_setting(rounds: _t.Optional[int], salt: _t.Optional[HashText],
     if setting is not None:
         if rounds is not None or salt is not None or salt_size is not None:
             raise TypeError("give setting, or rounds, salt and salt_size, not both")
-        b = _bytes_of(setting, "setting")
-        if not b.startswith(b"$"):
-            raise InvalidHashError(f"invalid setting: not {_native.PREFIX}<count>$<salt>$ "
-                                   "(a bare salt is given as salt=)")
-        return b
+        # A $sha1$ setting only: the native layer refuses a bare salt in
+        # the library's words.
+        return _bytes_of(setting, "setting")
     if rounds is not None:
-        _count(rounds, "rounds", 1)
+        _count(rounds, "rounds", 0)
     return _setting(rounds, salt, salt_size)
 
 
@@ -256,8 +271,8 @@ def hash(password: Password, *, rounds: _t.Optional[int] = None,
          setting: _t.Optional[HashText] = None) -> str:
     """The hash string of password: ``{PREFIX}<count>$<salt>$<digest>``.
 
-    rounds: the count, exactly (1 to {UINT32_MAX}; 0 is refused, as counts 0
-        and 1 would both make one HMAC); None draws one from
+    rounds: the count, exactly (0 to {UINT32_MAX}; counts 0 and 1 both make
+        one HMAC); None draws one from
         {COUNT_DEFAULT_MIN} to {COUNT_DEFAULT} (COUNT_DEFAULT) from the OS
         random source. A count above {VERIFY_MAX_DEFAULT} makes a hash that
         verify() checks only when given a max_rounds as high.
@@ -268,6 +283,7 @@ def hash(password: Password, *, rounds: _t.Optional[int] = None,
     setting: instead of the three above, a ``{PREFIX}<count>$<salt>$``
         setting, as gensalt() makes it, or a stored hash string, whose
         count and salt are used (the count read as crypt(3) reads it).
+        Nothing but a {PREFIX} setting: a bare salt is given as salt=.
 
     The empty password is hashed like any other. Threads hash in parallel.
     In the main thread, a signal handler that raises (Ctrl-C:
@@ -298,7 +314,7 @@ def verify(password: Password, hash: HashText, *,
         an untrusted source can set to {UINT32_MAX} iterations, minutes of
         hashing: a larger count raises RoundsLimitError before any
         hashing. Default {VERIFY_MAX_DEFAULT} (VERIFY_MAX_DEFAULT); None: no
-        ceiling.
+        ceiling; 0 admits counts 0 only.
 
     In the main thread, a signal handler that raises (Ctrl-C:
     KeyboardInterrupt) stops the hash within about 20 ms.
@@ -321,8 +337,17 @@ def _at(index: int, e: BaseException) -> BaseException:
 HashItem = _t.Union[Password, _t.Tuple[Password, HashOptions]]
 
 
+@_t.overload
+def hash_many(items: _t.Iterable[HashItem], *,
+              return_exceptions: "_t.Literal[False]" = ...) -> _t.List[str]: ...
+@_t.overload
+def hash_many(items: _t.Iterable[HashItem], *,
+              return_exceptions: "_t.Literal[True]") -> _t.List[_t.Union[str, Exception]]: ...
+
+
 @_documented
-def hash_many(items: _t.Iterable[HashItem]) -> _t.List[str]:
+def hash_many(items: _t.Iterable[HashItem], *,
+              return_exceptions: bool = False) -> _t.Any:
     """hash() for many passwords at once, in the library's batch lanes
     (several chains in flight on one core): the hash strings in the items'
     order.
@@ -333,14 +358,22 @@ def hash_many(items: _t.Iterable[HashItem]) -> _t.List[str]:
 
     Every item is checked before anything is hashed: a bad one raises what
     hash() would raise for it, with its index in err.index and "item N: "
-    before the message. The GIL is released while the batch hashes; in the
-    main thread, a signal handler that raises (Ctrl-C: KeyboardInterrupt)
-    stops the whole batch within about 20 ms. The batch runs on the calling
+    before the message. With return_exceptions=True (as asyncio.gather
+    takes it) nothing is raised for an item: the list holds each item's
+    hash string or, in its place, that exception, and the good items are
+    hashed all the same.
+
+    The GIL is released while the batch hashes; in the main thread, a
+    signal handler that raises (Ctrl-C: KeyboardInterrupt) stops the whole
+    batch within about 20 ms, in either form. The batch runs on the calling
     thread: threads with batches of their own (of batch_width() items or
     more each) hash in parallel.
     """
-    passwords = []
-    settings = []
+    settle = bool(return_exceptions)
+    passwords: _t.List[Password] = []
+    settings: _t.List[bytes] = []
+    where: _t.List[int] = []
+    answers: _t.List[_t.Any] = []
     for i, item in enumerate(items):
         try:
             if isinstance(item, tuple):
@@ -351,21 +384,39 @@ def hash_many(items: _t.Iterable[HashItem]) -> _t.List[str]:
                 unknown = set(options) - set(HashOptions.__annotations__)
                 if unknown:
                     raise TypeError(f"unknown option {sorted(unknown)[0]!r}")
-                settings.append(_hash_setting(options.get("rounds"), options.get("salt"),
-                                              options.get("salt_size"),
-                                              options.get("setting")))
+                setting = _hash_setting(options.get("rounds"), options.get("salt"),
+                                        options.get("salt_size"), options.get("setting"))
             else:
                 password = item
-                settings.append(_hash_setting(None, None, None, None))
+                setting = _hash_setting(None, None, None, None)
         except (TypeError, ValueError, OSError) as e:
-            raise _at(i, e) from None
+            if not settle:
+                raise _at(i, e) from None
+            answers.append(_at(i, e))
+            continue
+        where.append(len(answers))
+        answers.append(None)
         passwords.append(password)
-    return [_str(h) for h in _native.hash_batch(passwords, settings)]
+        settings.append(setting)
+    for k, h in zip(where, _native.hash_batch(passwords, settings, settle)):
+        answers[k] = _at(k, h) if isinstance(h, BaseException) else _str(h)
+    return answers
+
+
+@_t.overload
+def verify_many(items: _t.Iterable[_t.Tuple[Password, HashText]], *,
+                max_rounds: _t.Optional[int] = ...,
+                return_exceptions: "_t.Literal[False]" = ...) -> _t.List[bool]: ...
+@_t.overload
+def verify_many(items: _t.Iterable[_t.Tuple[Password, HashText]], *,
+                max_rounds: _t.Optional[int] = ...,
+                return_exceptions: "_t.Literal[True]") -> _t.List[_t.Union[bool, Exception]]: ...
 
 
 @_documented
 def verify_many(items: _t.Iterable[_t.Tuple[Password, HashText]], *,
-                max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT) -> _t.List[bool]:
+                max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT,
+                return_exceptions: bool = False) -> _t.Any:
     """verify() for many (password, hash) pairs at once, in the library's
     batch lanes (several chains in flight on one core): one bool per pair,
     in their order.
@@ -377,25 +428,46 @@ def verify_many(items: _t.Iterable[_t.Tuple[Password, HashText]], *,
     hash string, a count above max_rounds, a NUL byte in a password) raises
     what verify() would raise for it, with its index in err.index and
     "item N: " before the message. A digest with a character outside the
-    alphabet is found after the batch has hashed, as verify() finds it. The
-    GIL is released while the batch hashes; in the main thread, a signal
-    handler that raises (Ctrl-C: KeyboardInterrupt) stops the whole batch
-    within about 20 ms. The batch runs on the calling thread: threads with
-    batches of their own hash in parallel.
+    alphabet is found after the batch has hashed, as verify() finds it.
+
+    return_exceptions=True (as asyncio.gather takes it): nothing is raised
+    for an item; the list holds each pair's bool or, in its place, the
+    exception verify() would raise for it, with its index (err.index) and
+    the library's reason and sentence (err.reason, err.sentence). The bad
+    items are refused without hashing and the others verified all the same:
+    a migration gets one answer per stored string.
+
+    The GIL is released while the batch hashes; in the main thread, a
+    signal handler that raises (Ctrl-C: KeyboardInterrupt) stops the whole
+    batch within about 20 ms, in either form. The batch runs on the calling
+    thread: threads with batches of their own hash in parallel.
     """
     ceiling = _max_rounds(max_rounds)
-    passwords = []
-    stored = []
+    settle = bool(return_exceptions)
+    passwords: _t.List[Password] = []
+    stored: _t.List[bytes] = []
+    where: _t.List[int] = []
+    answers: _t.List[_t.Any] = []
     for i, item in enumerate(items):
         try:
-            if not isinstance(item, tuple) or len(item) != 2:
+            if not isinstance(item, tuple):
                 raise TypeError("an item is a (password, hash) pair, not "
                                 f"{type(item).__name__}")
-            stored.append(_bytes_of(item[1], "hash string"))
+            if len(item) != 2:
+                raise TypeError(f"an item is a (password, hash) pair of 2, not {len(item)}")
+            s = _bytes_of(item[1], "hash string")
         except TypeError as e:
-            raise _at(i, e) from None
+            if not settle:
+                raise _at(i, e) from None
+            answers.append(_at(i, e))
+            continue
+        where.append(len(answers))
+        answers.append(None)
         passwords.append(item[0])
-    return _native.verify_batch(passwords, stored, ceiling)
+        stored.append(s)
+    for k, ok in zip(where, _native.verify_batch(passwords, stored, ceiling, settle)):
+        answers[k] = _at(k, ok) if isinstance(ok, BaseException) else ok
+    return answers
 
 
 def batch_width() -> int:
@@ -407,7 +479,7 @@ def batch_width() -> int:
 
 
 @_documented
-def needs_rehash(hash: HashText, *, min_rounds: int = _native.COUNT_DEFAULT_MIN,
+def needs_rehash(hash: HashText, *, min_rounds: int = COUNT_DEFAULT_MIN,
                  min_salt_size: int = SALT_DEFAULT) -> bool:
     """Whether the stored hash string falls below a policy: a count below
     min_rounds or a salt shorter than min_salt_size.

@@ -27,3 +27,10 @@ hashes: "list[str]" = sha1crypt.hash_many(["pw", (b"pw", {"rounds": 5, "salt": "
 oks: "list[bool]" = sha1crypt.verify_many([("pw", hashes[0]), (b"pw", hashes[1].encode())],
                                           max_rounds=None)
 width: int = sha1crypt.batch_width()
+settled: "list[bool | Exception]" = sha1crypt.verify_many([("pw", h), ("pw", "$sha1$")],
+                                                          return_exceptions=True)
+made: "list[str | Exception]" = sha1crypt.hash_many(["pw"], return_exceptions=True)
+for answer in settled:
+    if isinstance(answer, sha1crypt.InvalidHashError):
+        where: int = answer.index
+        why: str = answer.sentence
