@@ -68,8 +68,8 @@ class cmake_build_ext(build_ext):
 native = Extension(
     "sha1crypt._native",
     sources=["src/sha1crypt_native.c", "src/secret.c", "src/errors.c", "src/interrupt.c",
-             "src/batches.c"],
-    depends=["src/native.h"],
+             "src/batches.c", "src/pool.c", "src/pool_object.c"],
+    depends=["src/native.h", "src/pool.h"],
     include_dirs=[str(ROOT / "include")],
     define_macros=[("Py_LIMITED_API", LIMITED_API), ("_DEFAULT_SOURCE", None)],
     extra_compile_args=["-std=c11", "-Wall", "-Wextra"],

@@ -22,6 +22,8 @@ running.
     info = sha1crypt.parse(h)                     # rounds, salt, digest
     s = sha1crypt.gensalt()                       # "{PREFIX}<count>$<salt>$"
     sha1crypt.crypt(pw, setting)                  # as crypt(3) would
+    sha1crypt.default_pool().verify(pw, h)        # from many threads, gathered into lanes
+    await sha1crypt.aio.verify(pw, h)             # from many tasks, gathered into lanes
 
 Passwords are str (encoded as UTF-8) or any bytes-like object; the empty
 password is hashed like any other (a hash of it verifies only the empty
@@ -59,7 +61,10 @@ exception it would raise in its place.
 """
 
 import array as _array
+import atexit as _atexit
 import importlib.metadata as _metadata
+import os as _os
+import threading as _threading
 import typing as _t
 
 from . import _native
@@ -74,6 +79,7 @@ __all__ = [
     "HashOptions",
     "HashText",
     "InvalidHashError",
+    "LanePool",
     "Password",
     "RoundsLimitError",
     "SALT_DEFAULT",
@@ -81,6 +87,7 @@ __all__ = [
     "VERIFY_MAX_DEFAULT",
     "batch_width",
     "crypt",
+    "default_pool",
     "gensalt",
     "hash",
     "hash_many",
@@ -538,6 +545,107 @@ def crypt(password: Password, setting: HashText) -> str:
     {HASH_MAX} characters); ValueError for a NUL byte in password.
     """
     return _str(_native.crypt(password, _bytes_of(setting, "setting")))
+
+
+_HASH, _VERIFY = 0, 1
+
+
+@_documented
+class LanePool:
+    """A small pool of native threads that gathers single hashes and
+    verifies, called from any number of threads or tasks, into the library's
+    batch lanes: under load one pool thread runs up to width() chains at
+    once on its core, where one verify() per thread runs one.
+
+    A worker takes the oldest waiting call and, with it, up to width() - 1
+    others of the same kind, ceiling and a close count; it never waits for
+    calls to arrive, so a call alone runs alone, as verify() would. Each
+    call returns as soon as its own batch ends.
+
+        pool = sha1crypt.LanePool(threads=2)
+        ok = pool.verify(pw, h)          # from a server's request threads
+        h = pool.hash(pw)
+
+    verify() and hash() block the calling thread with the GIL released; in
+    the main thread, a signal handler that raises (Ctrl-C) stops the call's
+    job within about 20 ms and its exception is the call's. A stopped job
+    never fails another caller's: a batch it shares is stopped and the
+    others' jobs run again. Each password is copied once into the pool and
+    wiped as soon as its chain has run. sha1crypt.aio awaits the same pool
+    from asyncio tasks; default_pool() is the one both use by default.
+
+    threads: worker threads, each with its own batch (1 to 1024).
+    """
+
+    def __init__(self, threads: int = 1) -> None:
+        if isinstance(threads, bool) or not isinstance(threads, int):
+            raise TypeError(f"threads must be an int, not {type(threads).__name__}")
+        self._pool = _native.lane_pool(threads)
+
+    def verify(self, password: Password, hash: HashText, *,
+               max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT) -> bool:
+        """verify(password, hash, max_rounds=...), its chain run in the
+        pool's lanes: the same result, the same exceptions."""
+        return bool(self._submit_verify(password, hash, max_rounds, None).join())
+
+    def hash(self, password: Password, *, rounds: _t.Optional[int] = None,
+             salt: _t.Optional[HashText] = None, salt_size: _t.Optional[int] = None,
+             setting: _t.Optional[HashText] = None) -> str:
+        """hash(password, ...) with hash()'s keyword arguments, its chain
+        run in the pool's lanes: the same result, the same exceptions."""
+        return _str(self._submit_hash(password, rounds, salt, salt_size, setting, None).join())
+
+    def _submit_verify(self, password: Password, hash: HashText,
+                       max_rounds: _t.Optional[int], waker: _t.Any) -> _t.Any:
+        return self._pool.submit(_VERIFY, password, _bytes_of(hash, "hash string"),
+                                 _max_rounds(max_rounds), waker)
+
+    def _submit_hash(self, password: Password, rounds: _t.Optional[int],
+                     salt: _t.Optional[HashText], salt_size: _t.Optional[int],
+                     setting: _t.Optional[HashText], waker: _t.Any) -> _t.Any:
+        return self._pool.submit(_HASH, password,
+                                 _hash_setting(rounds, salt, salt_size, setting), None, waker)
+
+    def width(self) -> int:
+        """Chains one batch runs at once: batch_width()."""
+        return int(self._pool.width())
+
+    def threads(self) -> int:
+        """The pool's worker threads."""
+        return int(self._pool.threads())
+
+    def stats(self) -> _t.Tuple[int, int]:
+        """(calls run so far, how many of them in a batch of two or more)."""
+        jobs, batched = self._pool.stats()
+        return int(jobs), int(batched)
+
+    def close(self) -> None:
+        """Stops the pool: waiting calls raise RuntimeError without being
+        hashed, running ones are stopped, the threads end. Later calls
+        raise RuntimeError."""
+        self._pool.close()
+
+    def __enter__(self) -> "LanePool":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+
+_default_pool: _t.Optional[LanePool] = None
+_default_lock = _threading.Lock()
+
+
+def default_pool() -> LanePool:
+    """The process's LanePool, made on first use, with min(4, CPUs) threads;
+    sha1crypt.aio uses it unless given another. Closed at exit, so that
+    no password waits in it."""
+    global _default_pool
+    with _default_lock:
+        if _default_pool is None:
+            _default_pool = LanePool(threads=min(4, _os.cpu_count() or 1))
+            _atexit.register(_default_pool.close)
+        return _default_pool
 
 
 def __dir__() -> _t.List[str]:

@@ -7,7 +7,7 @@
  *   errors.c         status codes to exceptions, in the library's words
  *   interrupt.c      signal handlers run during a long chain
  *   batches.c        hash_batch and verify_batch
- *   lane_pool.c      a pool of threads that gathers single calls into the
+ *   pool.c           a pool of threads that gathers single calls into the
  *                    library's batch lanes (plain C, no Python)
  *   pool_object.c    the pool as a Python type
  *   sha1crypt_native.c  the module: its entry points, state and init
@@ -31,6 +31,7 @@ typedef struct {
     PyObject *main_thread;
     PyObject *pool_type;
     PyObject *ticket_type;
+    PyObject *waker_type;
 } module_state;
 
 module_state *state_of(PyObject *module);
@@ -127,7 +128,9 @@ extern const char verify_batch_doc[];
 
 /* ---- pool_object.c */
 
-/* Adds the LanePool and ticket types to the module. */
+/* Makes the LanePool, ticket and Waker types of the module's state. */
 int pool_types_add(PyObject *module);
+PyObject *native_lane_pool(PyObject *module, PyObject *args);
+PyObject *native_waker(PyObject *module, PyObject *args);
 
 #endif

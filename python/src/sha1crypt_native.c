@@ -324,6 +324,10 @@ static PyMethodDef native_methods[] = {
     {"identify", native_identify, METH_VARARGS, identify_doc},
     {"parse", native_parse, METH_VARARGS, parse_doc},
     {"crypt", native_crypt, METH_VARARGS, crypt_doc},
+    {"lane_pool", native_lane_pool, METH_VARARGS,
+     "lane_pool(threads: int) -> LanePool: a pool gathering jobs into lanes."},
+    {"waker", native_waker, METH_NOARGS,
+     "waker() -> Waker: the pipe a done job writes to."},
     {NULL, NULL, 0, NULL},
 };
 
@@ -368,6 +372,8 @@ static int native_exec(PyObject *module)
         Py_DECREF(st->rounds_limit_error);
         return -1;
     }
+    if (pool_types_add(module) != 0)
+        return -1;
     PyObject *threading = PyImport_ImportModule("threading");
     if (threading == NULL)
         return -1;
@@ -402,6 +408,9 @@ static int native_traverse(PyObject *module, visitproc visit, void *arg)
     Py_VISIT(st->invalid_hash_error);
     Py_VISIT(st->rounds_limit_error);
     Py_VISIT(st->main_thread);
+    Py_VISIT(st->pool_type);
+    Py_VISIT(st->ticket_type);
+    Py_VISIT(st->waker_type);
     return 0;
 }
 
@@ -411,6 +420,9 @@ static int native_clear(PyObject *module)
     Py_CLEAR(st->invalid_hash_error);
     Py_CLEAR(st->rounds_limit_error);
     Py_CLEAR(st->main_thread);
+    Py_CLEAR(st->pool_type);
+    Py_CLEAR(st->ticket_type);
+    Py_CLEAR(st->waker_type);
     return 0;
 }
 

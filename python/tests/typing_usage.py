@@ -34,3 +34,18 @@ for answer in settled:
     if isinstance(answer, sha1crypt.InvalidHashError):
         where: int = answer.index
         why: str = answer.sentence
+
+import asyncio  # noqa: E402
+
+import sha1crypt.aio  # noqa: E402
+
+with sha1crypt.LanePool(threads=1) as lanes:
+    pooled: bool = lanes.verify("pw", h, max_rounds=None)
+    pooled_hash: str = lanes.hash(b"pw", rounds=5, salt="abc")
+
+
+async def login() -> bool:
+    made: str = await sha1crypt.aio.hash("pw", rounds=5)
+    return await sha1crypt.aio.verify(b"pw", made, max_rounds=10, pool=sha1crypt.default_pool())
+
+assert asyncio.run(login())
