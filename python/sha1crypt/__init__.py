@@ -222,22 +222,38 @@ def _count(value: int, name: str, low: int) -> int:
     return value
 
 
-def _setting(rounds: _t.Optional[int], salt: _t.Optional[HashText],
-             salt_size: _t.Optional[int]) -> bytes:
-    """The library's new setting for hash()'s and gensalt()'s arguments."""
+def _salt_args(rounds: _t.Optional[int], salt: _t.Optional[HashText],
+               salt_size: _t.Optional[int]) -> _t.Tuple[int, bool, _t.Optional[bytes], int]:
+    """hash()'s and gensalt()'s arguments of a new setting, as the native
+    calls take them: count, exact, salt, salt characters."""
+    if rounds is not None:
+        _count(rounds, "rounds", 0)
     if salt is not None:
         if salt_size is not None:
             raise TypeError("give salt or salt_size, not both")
-        b = _bytes_of(salt, "salt")
-        try:
-            return _native.make_setting(rounds or 0, rounds is not None, b, 0)
-        except ValueError as e:
-            if b.startswith(_native.PREFIX.encode()):
-                raise ValueError(f"{e} (a whole setting is given as setting=)") from None
-            raise
+        return rounds or 0, rounds is not None, _bytes_of(salt, "salt"), 0
     if salt_size is not None:
         _count(salt_size, "salt_size", 1)
-    return _native.make_setting(rounds or 0, rounds is not None, None, salt_size or 0)
+    return rounds or 0, rounds is not None, None, salt_size or 0
+
+
+def _salt_hint(e: ValueError, salt: _t.Optional[bytes]) -> ValueError:
+    """e, for a whole setting given as salt=, saying where it goes."""
+    if (salt is not None and salt.startswith(_native.PREFIX.encode())
+            and getattr(e, "reason", None) == _native.WHY_SALT_CHAR):
+        e.args = (f"{e} (a whole setting is given as setting=)",)
+    return e
+
+
+def _setting(rounds: _t.Optional[int], salt: _t.Optional[HashText],
+             salt_size: _t.Optional[int]) -> bytes:
+    """The library's new setting for these arguments (no ceiling: nothing
+    is hashed)."""
+    count, exact, b, chars = _salt_args(rounds, salt, salt_size)
+    try:
+        return _native.make_setting(count, exact, b, chars)
+    except ValueError as e:
+        raise _salt_hint(e, b) from None
 
 
 @_documented
@@ -253,36 +269,36 @@ def gensalt(rounds: _t.Optional[int] = None, salt_size: _t.Optional[int] = None)
     Raises ValueError when the hash string would be longer than {HASH_MAX}
     characters, OSError when the OS random source fails.
     """
-    if rounds is not None:
-        _count(rounds, "rounds", 0)
     return _str(_setting(rounds, None, salt_size))
 
 
 def _hash_setting(rounds: _t.Optional[int], salt: _t.Optional[HashText],
-                  salt_size: _t.Optional[int], setting: _t.Optional[HashText]) -> bytes:
-    """The setting that hash() hashes under, for its keyword arguments."""
+                  salt_size: _t.Optional[int],
+                  setting: _t.Optional[HashText]) -> _t.Optional[bytes]:
+    """The setting a hash of many (hash_many, a LanePool) hashes under, for
+    hash()'s keyword arguments: None for none of them, which the library
+    draws for the default count and salt size as it hashes."""
     if setting is not None:
         if rounds is not None or salt is not None or salt_size is not None:
             raise TypeError("give setting, or rounds, salt and salt_size, not both")
-        # A $sha1$ setting only: the native layer refuses a bare salt in
-        # the library's words.
+        # A $sha1$ setting only: the library refuses a bare salt.
         return _bytes_of(setting, "setting")
-    if rounds is not None:
-        _count(rounds, "rounds", 0)
+    if rounds is None and salt is None and salt_size is None:
+        return None
     return _setting(rounds, salt, salt_size)
 
 
 @_documented
 def hash(password: Password, *, rounds: _t.Optional[int] = None,
          salt: _t.Optional[HashText] = None, salt_size: _t.Optional[int] = None,
-         setting: _t.Optional[HashText] = None) -> str:
+         setting: _t.Optional[HashText] = None,
+         max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT) -> str:
     """The hash string of password: ``{PREFIX}<count>$<salt>$<digest>``.
 
     rounds: the count, exactly (0 to {UINT32_MAX}; counts 0 and 1 both make
         one HMAC); None draws one from
         {COUNT_DEFAULT_MIN} to {COUNT_DEFAULT} (COUNT_DEFAULT) from the OS
-        random source. A count above {VERIFY_MAX_DEFAULT} makes a hash that
-        verify() checks only when given a max_rounds as high.
+        random source. A count above max_rounds is refused.
     salt: the salt (characters of ./0-9A-Za-z), for a reproducible hash
         when rounds is given too; None draws salt_size characters from the
         OS random source.
@@ -291,6 +307,10 @@ def hash(password: Password, *, rounds: _t.Optional[int] = None,
         setting, as gensalt() makes it, or a stored hash string, whose
         count and salt are used (the count read as crypt(3) reads it).
         Nothing but a {PREFIX} setting: a bare salt is given as salt=.
+    max_rounds: the ceiling on the count, as verify() has it: a setting
+        comes from the same untrusted places as a stored hash string.
+        Default {VERIFY_MAX_DEFAULT} (VERIFY_MAX_DEFAULT); None: no ceiling.
+        A count above it raises RoundsLimitError before any hashing.
 
     The empty password is hashed like any other. Threads hash in parallel.
     In the main thread, a signal handler that raises (Ctrl-C:
@@ -302,7 +322,17 @@ def hash(password: Password, *, rounds: _t.Optional[int] = None,
     for a malformed setting, with the reason; OSError when the OS random
     source fails.
     """
-    return _str(_native.hash_r(password, _hash_setting(rounds, salt, salt_size, setting)))
+    ceiling = _max_rounds(max_rounds)
+    if setting is not None:
+        if rounds is not None or salt is not None or salt_size is not None:
+            raise TypeError("give setting, or rounds, salt and salt_size, not both")
+        return _str(_native.hash(password, _bytes_of(setting, "setting"), 0, False, None, 0,
+                                 ceiling))
+    count, exact, b, chars = _salt_args(rounds, salt, salt_size)
+    try:
+        return _str(_native.hash(password, None, count, exact, b, chars, ceiling))
+    except ValueError as e:
+        raise _salt_hint(e, b) from None
 
 
 def _max_rounds(max_rounds: _t.Optional[int]) -> _t.Optional[int]:
@@ -345,15 +375,16 @@ HashItem = _t.Union[Password, _t.Tuple[Password, HashOptions]]
 
 
 @_t.overload
-def hash_many(items: _t.Iterable[HashItem], *,
+def hash_many(items: _t.Iterable[HashItem], *, max_rounds: _t.Optional[int] = ...,
               return_exceptions: "_t.Literal[False]" = ...) -> _t.List[str]: ...
 @_t.overload
-def hash_many(items: _t.Iterable[HashItem], *,
+def hash_many(items: _t.Iterable[HashItem], *, max_rounds: _t.Optional[int] = ...,
               return_exceptions: "_t.Literal[True]") -> _t.List[_t.Union[str, Exception]]: ...
 
 
 @_documented
 def hash_many(items: _t.Iterable[HashItem], *,
+              max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT,
               return_exceptions: bool = False) -> _t.Any:
     """hash() for many passwords at once, in the library's batch lanes
     (several chains in flight on one core): the hash strings in the items'
@@ -363,9 +394,12 @@ def hash_many(items: _t.Iterable[HashItem], *,
     (password, options), options a dict of hash()'s keyword arguments:
     ``hash_many([pw, (pw2, {{"rounds": 5000}}), (pw3, {{"setting": s}})])``.
 
-    Every item is checked before anything is hashed: a bad one raises what
-    hash() would raise for it, with its index in err.index and "item N: "
-    before the message. With return_exceptions=True (as asyncio.gather
+    max_rounds: as for hash(), the ceiling on every item's count.
+
+    A bad item raises what hash() would raise for it, with its index in
+    err.index and "item N: " before the message: the first bad one, which
+    the library refuses without hashing, and the batch stops there. With
+    return_exceptions=True (as asyncio.gather
     takes it) nothing is raised for an item: the list holds each item's
     hash string or, in its place, that exception, and the good items are
     hashed all the same.
@@ -376,9 +410,10 @@ def hash_many(items: _t.Iterable[HashItem], *,
     thread: threads with batches of their own (of batch_width() items or
     more each) hash in parallel.
     """
+    ceiling = _max_rounds(max_rounds)
     settle = bool(return_exceptions)
     passwords: _t.List[Password] = []
-    settings: _t.List[bytes] = []
+    settings: _t.List[_t.Optional[bytes]] = []
     where: _t.List[int] = []
     answers: _t.List[_t.Any] = []
     for i, item in enumerate(items):
@@ -405,7 +440,7 @@ def hash_many(items: _t.Iterable[HashItem], *,
         answers.append(None)
         passwords.append(password)
         settings.append(setting)
-    for k, h in zip(where, _native.hash_batch(passwords, settings, settle)):
+    for k, h in zip(where, _native.hash_batch(passwords, settings, ceiling, settle)):
         answers[k] = _at(k, h) if isinstance(h, BaseException) else _str(h)
     return answers
 
@@ -431,11 +466,12 @@ def verify_many(items: _t.Iterable[_t.Tuple[Password, HashText]], *,
     max_rounds: as for verify(), the ceiling on every stored count (default
         {VERIFY_MAX_DEFAULT}; None: no ceiling).
 
-    Every item is checked before anything is hashed: a bad one (a malformed
-    hash string, a count above max_rounds, a NUL byte in a password) raises
-    what verify() would raise for it, with its index in err.index and
-    "item N: " before the message. A digest with a character outside the
-    alphabet is found after the batch has hashed, as verify() finds it.
+    A bad item (a malformed hash string, a count above max_rounds, a NUL
+    byte in a password) raises what verify() would raise for it, with its
+    index in err.index and "item N: " before the message: the first bad
+    one, which the library refuses without hashing, and the batch stops
+    there. A digest with a character outside the alphabet is found after
+    its chain has run, as verify() finds it.
 
     return_exceptions=True (as asyncio.gather takes it): nothing is raised
     for an item; the list holds each pair's bool or, in its place, the
@@ -500,7 +536,7 @@ def needs_rehash(hash: HashText, *, min_rounds: int = COUNT_DEFAULT_MIN,
     """
     _count(min_rounds, "min_rounds", 0)
     _count(min_salt_size, "min_salt_size", 0)
-    return _native.needs_rehash(_bytes_of(hash, "hash string"), min_rounds, min_salt_size)
+    return _native.inspect(_bytes_of(hash, "hash string"), min_rounds, min_salt_size) != 0
 
 
 @_documented
@@ -590,10 +626,12 @@ class LanePool:
 
     def hash(self, password: Password, *, rounds: _t.Optional[int] = None,
              salt: _t.Optional[HashText] = None, salt_size: _t.Optional[int] = None,
-             setting: _t.Optional[HashText] = None) -> str:
+             setting: _t.Optional[HashText] = None,
+             max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT) -> str:
         """hash(password, ...) with hash()'s keyword arguments, its chain
         run in the pool's lanes: the same result, the same exceptions."""
-        return _str(self._submit_hash(password, rounds, salt, salt_size, setting, None).join())
+        return _str(self._submit_hash(password, rounds, salt, salt_size, setting, max_rounds,
+                                      None).join())
 
     def _submit_verify(self, password: Password, hash: HashText,
                        max_rounds: _t.Optional[int], waker: _t.Any) -> _t.Any:
@@ -602,9 +640,11 @@ class LanePool:
 
     def _submit_hash(self, password: Password, rounds: _t.Optional[int],
                      salt: _t.Optional[HashText], salt_size: _t.Optional[int],
-                     setting: _t.Optional[HashText], waker: _t.Any) -> _t.Any:
+                     setting: _t.Optional[HashText], max_rounds: _t.Optional[int],
+                     waker: _t.Any) -> _t.Any:
         return self._pool.submit(_HASH, password,
-                                 _hash_setting(rounds, salt, salt_size, setting), None, waker)
+                                 _hash_setting(rounds, salt, salt_size, setting),
+                                 _max_rounds(max_rounds), waker)
 
     def width(self) -> int:
         """Chains one batch runs at once: batch_width()."""

@@ -92,10 +92,11 @@ async def verify(password: Password, hash: HashText, *,
 async def hash(password: Password, *, rounds: _t.Optional[int] = None,
                salt: _t.Optional[HashText] = None, salt_size: _t.Optional[int] = None,
                setting: _t.Optional[HashText] = None,
+               max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT,
                pool: _t.Optional[LanePool] = None) -> str:
     """sha1crypt.hash() on the pool, with hash()'s keyword arguments and
     exceptions. Cancelling the awaiting task stops the job."""
     answers = _loop_answers()
     ticket = (pool or default_pool())._submit_hash(password, rounds, salt, salt_size,
-                                                   setting, answers.waker)
+                                                   setting, max_rounds, answers.waker)
     return _str(await _await(ticket, answers))

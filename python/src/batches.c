@@ -1,28 +1,35 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * Batches: every item's password copied before any hashing, then one
- * library batch with the GIL released, then one answer per item.
+ * Batches: every item's password copied, then one library call for the
+ * whole batch (sha1crypt_verify_batch_ex, sha1crypt_hash_batch_ex) with
+ * the GIL released, which answers each item with its own verdict: a
+ * result, or a refusal with its reason and sentence. A refused item is
+ * refused without hashing and never stops the others.
  *
- * Two forms. Raising (settle false): every string is judged before the
- * batch runs, so that a bad item fails the call, with its index, without a
- * chain run; a digest character outside the alphabet, which the library
- * tells only after hashing, fails it after. Settling (settle true): every
- * item gets its own answer, a result or the exception it would raise,
- * in one list; the library's batch refuses the bad ones without hashing
- * and never stops the others for them.
+ * Two forms. Settling (settle true): the list holds every item's answer, a
+ * result or the exception it would raise. Raising (settle false): the
+ * first refused item's exception is raised, with its index; the batch is
+ * stopped as soon as the library has refused an item (its verdict is in
+ * the item's status as the lanes take it), so that a bad item early in a
+ * long batch costs little hashing.
  */
 #include "native.h"
 
+#include <limits.h>
 #include <string.h>
 
+/* A status no item has before the library answers it. */
+#define UNANSWERED INT_MIN
+
 /* The passwords and strings of a batch: n items, each a password copy and
- * a string held by strings (a tuple of bytes); errors[i], when not NULL,
- * is item i's exception, found before the batch. */
+ * a string (NULL for a hash of a new setting) held by strings; errors[i],
+ * when not NULL, is item i's exception, found while reading it. */
 typedef struct {
     Py_ssize_t n;
     secret *pw;
     PyObject *strings;
     PyObject **errors;
+    sha1crypt_result *results;
 } batch;
 
 static void batch_free(batch *b)
@@ -35,10 +42,9 @@ static void batch_free(batch *b)
     }
     PyMem_Free(b->pw);
     PyMem_Free(b->errors);
+    PyMem_Free(b->results);
     Py_CLEAR(b->strings);
-    b->pw = NULL;
-    b->errors = NULL;
-    b->n = 0;
+    memset(b, 0, sizeof *b);
 }
 
 static void batch_wipe(batch *b)
@@ -47,54 +53,26 @@ static void batch_wipe(batch *b)
         secret_wipe(&b->pw[i]);
 }
 
-/* The string of item i, with its length. */
+/* The string of item i, with its length; NULL for None (a hash of a new
+ * setting) or, with an exception set, for an object that is not bytes. */
 static const char *batch_string(const batch *b, Py_ssize_t i,
                                 Py_ssize_t *len)
 {
+    PyObject *o = PyTuple_GetItem(b->strings, i);
     char *s = NULL;
-    if (PyBytes_AsStringAndSize(PyTuple_GetItem(b->strings, i), &s, len) != 0)
+    *len = 0;
+    if (o == Py_None)
+        return NULL;
+    if (PyBytes_AsStringAndSize(o, &s, len) != 0)
         return NULL;
     return s;
 }
 
-/* Reads item i: its string and password, and in the raising form its
- * refusal before hashing (a stored digest's alphabet excepted: the batch
- * judges it after hashing, as verify does). -1 with the item's exception
- * pending. */
-static int item_read(PyObject *module, batch *b, PyObject *pws, Py_ssize_t i,
-                     int as, uint32_t max_count, int settle)
-{
-    Py_ssize_t len;
-    const char *s = batch_string(b, i, &len);
-    if (s == NULL)
-        return -1;
-    PyObject *e = refusal_before(module, s, len, as, 0);
-    if (e == NULL && PyErr_Occurred())
-        return -1;
-    if (e != NULL) {
-        PyErr_SetObject((PyObject *)Py_TYPE(e), e);
-        Py_DECREF(e);
-        return -1;
-    }
-    if (secret_from(PyTuple_GetItem(pws, i), &b->pw[i]) != 0)
-        return -1;
-    if (settle)
-        return 0;
-    int reason;
-    const int status = sha1crypt_explain(s, (size_t)len, as, max_count,
-                                         &reason, NULL, 0);
-    if (status != SHA1CRYPT_OK && reason != SHA1CRYPT_WHY_DIGEST_CHAR) {
-        raise_refusal(module, status, s, (size_t)len, as, max_count);
-        return -1;
-    }
-    return 0;
-}
-
-/* Reads the passwords and the strings (a sequence of bytes as long) of a
- * batch. In the raising form the first bad item fails it, with its index;
- * in the settling form each bad item keeps its exception. */
-static int batch_read(PyObject *module, batch *b, PyObject *passwords,
-                      PyObject *strings, int as, uint32_t max_count,
+/* Reads the passwords and the strings (a sequence of bytes, or None, as
+ * long) of a batch. A password refused in the conversion (of another
+ * type, a lone surrogate) fails the call with its index in the raising
+ * form, and is that item's answer in the settling form. */
+static int batch_read(batch *b, PyObject *passwords, PyObject *strings,
                       int settle)
 {
     memset(b, 0, sizeof *b);
@@ -114,24 +92,24 @@ static int batch_read(PyObject *module, batch *b, PyObject *passwords,
     const size_t room = n > 0 ? (size_t)n : 1;
     b->pw = PyMem_Calloc(room, sizeof *b->pw);
     b->errors = PyMem_Calloc(room, sizeof *b->errors);
-    if (b->pw == NULL || b->errors == NULL) {
+    b->results = PyMem_Calloc(room, sizeof *b->results);
+    if (b->pw == NULL || b->errors == NULL || b->results == NULL) {
         PyErr_NoMemory();
         goto done;
     }
     b->n = n;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if (item_read(module, b, pws, i, as, max_count, settle) == 0)
+        Py_ssize_t len;
+        if ((batch_string(b, i, &len) != NULL || !PyErr_Occurred()) &&
+            secret_from(PyTuple_GetItem(pws, i), &b->pw[i]) == 0)
             continue;
         if (!settle) {
             at_index(i);
             goto done;
         }
-        /* A stop (Ctrl-C while copying) ends the whole call. */
-        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ||
-            PyErr_ExceptionMatches(PyExc_MemoryError))
+        if (PyErr_ExceptionMatches(PyExc_MemoryError))
             goto done;
         b->errors[i] = take_error();
-        secret_free(&b->pw[i]);
     }
     rc = 0;
 done:
@@ -139,53 +117,103 @@ done:
     return rc;
 }
 
-/* The answer of item i whose job got status: NULL with the exception
- * pending in the raising form, the exception itself in the settling form. */
-static PyObject *item_refused(PyObject *module, batch *b, Py_ssize_t i,
-                              int status, int as, uint32_t max_count,
-                              int settle)
+/* The progress callback of a batch: the signal handlers of the main
+ * thread, and in the raising form a stop once the library has refused an
+ * item (items are answered in order as the lanes take them; a refusal
+ * before hashing shows in its status at once). */
+typedef struct {
+    sha1crypt_progress_fn signals;
+    interrupt_state is;
+    const int *status; /* the items' statuses, stride bytes apart */
+    size_t stride;
+    size_t n, seen;
+    int settle;
+} batch_watch;
+
+static int refused(int status)
 {
-    Py_ssize_t len;
-    const char *s = batch_string(b, i, &len);
-    PyObject *e = s != NULL ? refusal_for(module, status, s, (size_t)len, as,
-                                          max_count)
-                            : NULL;
-    if (e == NULL || settle)
-        return e;
-    PyErr_SetObject((PyObject *)Py_TYPE(e), e);
-    Py_DECREF(e);
-    at_index(i);
-    return NULL;
+    return status != UNANSWERED && status != SHA1CRYPT_OK &&
+           status != SHA1CRYPT_MISMATCH && status != SHA1CRYPT_ECANCELED;
 }
 
-/* The list of answers: values[i] for the items that ran, errors[i] for the
- * others; NULL with the first item's exception pending in the raising
- * form. value_of turns a job's outcome into a result (a new reference) or
- * NULL for a refusal. */
-typedef PyObject *(*value_fn)(const void *jobs, size_t j);
-
-static PyObject *answers(PyObject *module, batch *b, const void *jobs,
-                         const Py_ssize_t *ran, const int *status,
-                         value_fn value_of, int as, uint32_t max_count,
-                         int settle)
+static int status_at(const batch_watch *w, size_t i)
 {
+    return *(const int *)((const char *)w->status + i * w->stride);
+}
+
+static int watch(void *arg)
+{
+    batch_watch *w = arg;
+    if (!w->settle) {
+        /* Items before seen are answered and not refused; the lanes plan
+         * items in order, so past the first unanswered one only a few are
+         * answered (refused ones), and the scan is short in time. */
+        while (w->seen < w->n && status_at(w, w->seen) != UNANSWERED) {
+            if (refused(status_at(w, w->seen)))
+                return 1;
+            ++w->seen;
+        }
+        for (size_t i = w->seen; i < w->n; ++i)
+            if (refused(status_at(w, i)))
+                return 1;
+    }
+    return w->signals != NULL ? w->signals(&w->is) : 0;
+}
+
+/* Sets up w and opt's callback. -1 with an exception set. */
+static int watch_for(PyObject *module, batch_watch *w, sha1crypt_options *opt,
+                     const int *status, size_t stride, size_t n, int settle)
+{
+    memset(w, 0, sizeof *w);
+    if (interrupt_for(state_of(module), &w->is, &w->signals) != 0)
+        return -1;
+    w->status = status;
+    w->stride = stride;
+    w->n = n;
+    w->settle = settle;
+    opt->progress = watch;
+    opt->progress_arg = w;
+    return 0;
+}
+
+/* The answers, in the items' order: value(i) for an item that ran,
+ * errors[i] or the exception of its verdict for the others. In the raising
+ * form, NULL with the first refused item's exception, with its index. A
+ * stop by a signal handler fails the call with the handler's exception. */
+typedef PyObject *(*value_fn)(const void *items, size_t i);
+
+static PyObject *answers(PyObject *module, batch *b, const void *items,
+                         const int *status, size_t stride, value_fn value,
+                         const char *what, int settle, int call_status)
+{
+    if (call_status == SHA1CRYPT_ECANCELED && PyErr_Occurred())
+        return NULL;
     PyObject *result = PyList_New(b->n);
     if (result == NULL)
         return NULL;
     for (Py_ssize_t i = 0; i < b->n; ++i) {
-        PyObject *v;
-        if (b->errors[i] != NULL) {
-            v = b->errors[i];
-            b->errors[i] = NULL;
-        } else {
-            const size_t j = (size_t)ran[i];
-            v = value_of(jobs, j);
-            if (v == NULL && !PyErr_Occurred())
-                v = item_refused(module, b, i, status[j], as, max_count,
-                                 settle);
+        PyObject *v = b->errors[i];
+        b->errors[i] = NULL;
+        const int s = *(const int *)((const char *)status + (size_t)i * stride);
+        if (v == NULL && (s == SHA1CRYPT_OK || s == SHA1CRYPT_MISMATCH)) {
+            v = value(items, (size_t)i);
+        } else if (v == NULL && s != SHA1CRYPT_ECANCELED) {
+            Py_ssize_t len;
+            const char *text = batch_string(b, i, &len);
+            v = error_from_result(module, &b->results[i], what, text,
+                                  (size_t)len);
+        } else if (v == NULL) {
+            continue; /* stopped at another item's refusal: left None */
         }
         if (v == NULL) {
             Py_DECREF(result);
+            return NULL;
+        }
+        if (!settle && PyObject_IsInstance(v, PyExc_BaseException) == 1) {
+            PyErr_SetObject((PyObject *)Py_TYPE(v), v);
+            Py_DECREF(v);
+            Py_DECREF(result);
+            at_index(i);
             return NULL;
         }
         PyList_SetItem(result, i, v);
@@ -193,84 +221,87 @@ static PyObject *answers(PyObject *module, batch *b, const void *jobs,
     return result;
 }
 
-static PyObject *hash_value(const void *jobs, size_t j)
+static PyObject *hash_value(const void *items, size_t i)
 {
-    const sha1crypt_hash_job *job = (const sha1crypt_hash_job *)jobs + j;
-    return job->status == SHA1CRYPT_OK ? PyBytes_FromString(job->out) : NULL;
+    return PyBytes_FromString(((const sha1crypt_hash_item *)items)[i].out);
 }
 
-static PyObject *verify_value(const void *jobs, size_t j)
+static PyObject *verify_value(const void *items, size_t i)
 {
-    const int s = ((const sha1crypt_verify_job *)jobs)[j].status;
-    if (s != SHA1CRYPT_OK && s != SHA1CRYPT_MISMATCH)
-        return NULL;
-    return PyBool_FromLong(s == SHA1CRYPT_OK);
+    return PyBool_FromLong(((const sha1crypt_verify_item *)items)[i].status ==
+                           SHA1CRYPT_OK);
 }
 
 const char hash_batch_doc[] =
-    "hash_batch(passwords: Sequence, settings: Sequence[bytes], settle: bool)\n"
-    "    -> list[bytes | Exception]\n\n"
-    "sha1crypt_hash_batch_progress: the hash string of each password under\n"
-    "its setting. Raising form: a bad item is refused, with its index, before\n"
-    "any hashing. Settling form: each bad item's exception in its place.";
+    "hash_batch(passwords: Sequence, settings: Sequence[bytes | None],\n"
+    "           max_count: int | None, settle: bool) -> list[bytes | Exception]\n\n"
+    "sha1crypt_hash_batch_ex: the hash string of each password under its\n"
+    "setting ($sha1$ settings only; None: a new one of the default count and\n"
+    "salt size). Raising form: the first refused item's exception, with its\n"
+    "index. Settling form: each refused item's exception in its place.";
 
 PyObject *native_hash_batch(PyObject *module, PyObject *args)
 {
-    PyObject *pw_obj, *settings_obj;
+    PyObject *pw_obj, *settings_obj, *max_obj;
     int settle;
-    if (!PyArg_ParseTuple(args, "OOp:hash_batch", &pw_obj, &settings_obj,
-                          &settle))
+    if (!PyArg_ParseTuple(args, "OOOp:hash_batch", &pw_obj, &settings_obj,
+                          &max_obj, &settle))
         return NULL;
-    interrupt_state is;
-    sha1crypt_progress_fn progress;
-    if (interrupt_for(state_of(module), &is, &progress) != 0)
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    opt.flags = SHA1CRYPT_SETTING_PREFIXED;
+    if (max_obj != Py_None && read_u32(max_obj, &opt.max_count, "max_rounds") != 0)
         return NULL;
+    if (max_obj == Py_None)
+        opt.max_count = SHA1CRYPT_NO_CEILING;
     batch b;
-    if (batch_read(module, &b, pw_obj, settings_obj, SHA1CRYPT_AS_SETTING,
-                   UINT32_MAX, settle) != 0) {
+    if (batch_read(&b, pw_obj, settings_obj, settle) != 0) {
         batch_free(&b);
         return NULL;
     }
     const size_t n = (size_t)b.n;
-    sha1crypt_hash_job *jobs = PyMem_Calloc(n + 1, sizeof *jobs);
+    sha1crypt_hash_item *items = PyMem_Calloc(n + 1, sizeof *items);
     char *out = PyMem_Malloc((n + 1) * SHA1CRYPT_OUTPUT_SIZE);
-    Py_ssize_t *ran = PyMem_Calloc(n + 1, sizeof *ran);
-    int *status = PyMem_Calloc(n + 1, sizeof *status);
     PyObject *result = NULL;
-    if (jobs == NULL || out == NULL || ran == NULL || status == NULL) {
+    batch_watch w;
+    if (items == NULL || out == NULL) {
         PyErr_NoMemory();
         goto done;
     }
-    size_t m = 0;
+    if (watch_for(module, &w, &opt, &items[0].status, sizeof *items, n,
+                  settle) != 0)
+        goto done;
     for (size_t i = 0; i < n; ++i) {
-        if (b.errors[i] != NULL)
-            continue;
         Py_ssize_t len;
-        ran[i] = (Py_ssize_t)m;
-        jobs[m].pw = b.pw[i].p;
-        jobs[m].setting = batch_string(&b, (Py_ssize_t)i, &len);
-        jobs[m].out = out + m * SHA1CRYPT_OUTPUT_SIZE;
-        jobs[m].out_size = SHA1CRYPT_OUTPUT_SIZE;
-        ++m;
+        items[i].status = UNANSWERED;
+        if (b.errors[i] != NULL) {
+            /* Refused already: a job the library answers at once. */
+            items[i].pw = "";
+            items[i].setting = "";
+            items[i].setting_len = 0;
+        } else {
+            items[i].pw = b.pw[i].p;
+            items[i].pw_len = b.pw[i].n;
+            items[i].setting = batch_string(&b, (Py_ssize_t)i, &len);
+            items[i].setting_len = (size_t)len;
+        }
+        items[i].out = out + i * SHA1CRYPT_OUTPUT_SIZE;
+        items[i].out_size = SHA1CRYPT_OUTPUT_SIZE;
+        items[i].result = &b.results[i];
     }
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_hash_batch_progress(jobs, m, progress, &is);
+    rc = sha1crypt_hash_batch_ex(items, n, &opt);
     batch_wipe(&b);
     Py_END_ALLOW_THREADS
-    if (rc != SHA1CRYPT_OK) {
+    if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED) {
         raise_kind(module, rc, NULL, NULL, SHA1CRYPT_WHY_NONE, NULL);
         goto done;
     }
-    for (size_t j = 0; j < m; ++j)
-        status[j] = jobs[j].status;
-    result = answers(module, &b, jobs, ran, status, hash_value,
-                     SHA1CRYPT_AS_SETTING, UINT32_MAX, settle);
+    result = answers(module, &b, items, &items[0].status, sizeof *items,
+                     hash_value, "setting", settle, rc);
 done:
-    PyMem_Free(jobs);
+    PyMem_Free(items);
     PyMem_Free(out);
-    PyMem_Free(ran);
-    PyMem_Free(status);
     batch_free(&b);
     return result;
 }
@@ -278,9 +309,9 @@ done:
 const char verify_batch_doc[] =
     "verify_batch(passwords: Sequence, stored: Sequence[bytes],\n"
     "             max_count: int | None, settle: bool) -> list[bool | Exception]\n\n"
-    "sha1crypt_verify_batch_progress: whether each password matches its\n"
-    "stored hash string. Raising form: a bad item is refused, with its index,\n"
-    "before any hashing. Settling form: each bad item's exception in its place.";
+    "sha1crypt_verify_batch_ex: whether each password matches its stored\n"
+    "hash string. Raising form: the first refused item's exception, with its\n"
+    "index. Settling form: each refused item's exception in its place.";
 
 PyObject *native_verify_batch(PyObject *module, PyObject *args)
 {
@@ -289,55 +320,54 @@ PyObject *native_verify_batch(PyObject *module, PyObject *args)
     if (!PyArg_ParseTuple(args, "OOOp:verify_batch", &pw_obj, &stored_obj,
                           &max_obj, &settle))
         return NULL;
-    uint32_t max_count = UINT32_MAX;
-    if (max_obj != Py_None && read_u32(max_obj, &max_count, "max_rounds") != 0)
-        return NULL;
-    interrupt_state is;
-    sha1crypt_progress_fn progress;
-    if (interrupt_for(state_of(module), &is, &progress) != 0)
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    opt.max_count = SHA1CRYPT_NO_CEILING;
+    if (max_obj != Py_None && read_u32(max_obj, &opt.max_count, "max_rounds") != 0)
         return NULL;
     batch b;
-    if (batch_read(module, &b, pw_obj, stored_obj, SHA1CRYPT_AS_STORED,
-                   max_count, settle) != 0) {
+    if (batch_read(&b, pw_obj, stored_obj, settle) != 0) {
         batch_free(&b);
         return NULL;
     }
     const size_t n = (size_t)b.n;
-    sha1crypt_verify_job *jobs = PyMem_Calloc(n + 1, sizeof *jobs);
-    Py_ssize_t *ran = PyMem_Calloc(n + 1, sizeof *ran);
-    int *status = PyMem_Calloc(n + 1, sizeof *status);
+    sha1crypt_verify_item *items = PyMem_Calloc(n + 1, sizeof *items);
     PyObject *result = NULL;
-    if (jobs == NULL || ran == NULL || status == NULL) {
+    batch_watch w;
+    if (items == NULL) {
         PyErr_NoMemory();
         goto done;
     }
-    size_t m = 0;
+    if (watch_for(module, &w, &opt, &items[0].status, sizeof *items, n,
+                  settle) != 0)
+        goto done;
     for (size_t i = 0; i < n; ++i) {
-        if (b.errors[i] != NULL)
-            continue;
         Py_ssize_t len;
-        ran[i] = (Py_ssize_t)m;
-        jobs[m].pw = b.pw[i].p;
-        jobs[m].stored = batch_string(&b, (Py_ssize_t)i, &len);
-        ++m;
+        items[i].status = UNANSWERED;
+        if (b.errors[i] != NULL) {
+            items[i].pw = "";
+            items[i].stored = "";
+            items[i].stored_len = 0;
+        } else {
+            items[i].pw = b.pw[i].p;
+            items[i].pw_len = b.pw[i].n;
+            items[i].stored = batch_string(&b, (Py_ssize_t)i, &len);
+            items[i].stored_len = (size_t)len;
+        }
+        items[i].result = &b.results[i];
     }
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_verify_batch_progress(jobs, m, max_count, progress, &is);
+    rc = sha1crypt_verify_batch_ex(items, n, &opt);
     batch_wipe(&b);
     Py_END_ALLOW_THREADS
-    if (rc != SHA1CRYPT_OK) {
+    if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED) {
         raise_kind(module, rc, NULL, NULL, SHA1CRYPT_WHY_NONE, NULL);
         goto done;
     }
-    for (size_t j = 0; j < m; ++j)
-        status[j] = jobs[j].status;
-    result = answers(module, &b, jobs, ran, status, verify_value,
-                     SHA1CRYPT_AS_STORED, max_count, settle);
+    result = answers(module, &b, items, &items[0].status, sizeof *items,
+                     verify_value, "hash string", settle, rc);
 done:
-    PyMem_Free(jobs);
-    PyMem_Free(ran);
-    PyMem_Free(status);
+    PyMem_Free(items);
     batch_free(&b);
     return result;
 }

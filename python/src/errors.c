@@ -46,6 +46,7 @@ static PyObject *error_hinted(PyObject *module, int status, const char *what,
     switch (kind) {
     case SHA1CRYPT_KIND_INPUT:
     case SHA1CRYPT_KIND_LIMIT: {
+        /* Without a sentence (an old status only), the status's words. */
         PyObject *cls = input_error;
         if (kind == SHA1CRYPT_KIND_LIMIT || cls == NULL) {
             if (module == NULL) {
@@ -104,6 +105,30 @@ PyObject *raise_kind(PyObject *module, int status, const char *what,
         error_for(module, status, what, why, reason, input_error));
 }
 
+PyObject *error_from_result(PyObject *module, const sha1crypt_result *r,
+                            const char *what, const char *text,
+                            size_t text_len)
+{
+    PyObject *input_error = NULL;
+    /* A refusal of an argument, or of the password (its NUL byte: the
+     * string named holds none), is a ValueError of the call, unprefixed. */
+    if (text == NULL ||
+        (r->reason == SHA1CRYPT_WHY_NUL_BYTE &&
+         memchr(text, '\0', text_len) == NULL)) {
+        input_error = PyExc_ValueError;
+        what = NULL;
+    }
+    const char *hint = r->reason == SHA1CRYPT_WHY_BARE ? " (salt=)" : NULL;
+    return error_hinted(module, r->status, what, r->why, r->reason,
+                        input_error, hint);
+}
+
+PyObject *raise_result(PyObject *module, const sha1crypt_result *r,
+                       const char *what, const char *text, size_t text_len)
+{
+    return raise_instance(error_from_result(module, r, what, text, text_len));
+}
+
 static const char *noun_of(int as)
 {
     switch (as) {
@@ -138,28 +163,6 @@ PyObject *raise_refusal(PyObject *module, int status, const char *s,
                         size_t len, int as, uint32_t max_count)
 {
     return raise_instance(refusal_for(module, status, s, len, as, max_count));
-}
-
-PyObject *refusal_before(PyObject *module, const char *s, Py_ssize_t len,
-                         int as, int bare_salt_ok)
-{
-    if (memchr(s, '\0', (size_t)len) != NULL)
-        return refusal_for(module, SHA1CRYPT_EINVAL, s, (size_t)len, as,
-                           UINT32_MAX);
-    if (as != SHA1CRYPT_AS_SETTING || bare_salt_ok || (len > 0 && s[0] == '$'))
-        return NULL;
-    /* A bare salt, which the C calls would take: read as a string that
-     * must be a $sha1$ setting, in the library's words, with the knob that
-     * takes a salt. */
-    char why[SHA1CRYPT_WHY_SIZE];
-    int reason = SHA1CRYPT_WHY_NONE;
-    const int status = sha1crypt_explain(s, (size_t)len, SHA1CRYPT_AS_PARSE,
-                                         UINT32_MAX, &reason, why,
-                                         sizeof why);
-    return error_hinted(module,
-                        status != SHA1CRYPT_OK ? status : SHA1CRYPT_EINVAL,
-                        "setting", why, reason, NULL,
-                        " (a bare salt is given as salt=)");
 }
 
 PyObject *take_error(void)

@@ -45,9 +45,13 @@ typedef struct {
     size_t n;
 } secret;
 
-/* Copies the password argument of a call (str as UTF-8, or bytes-like),
- * refusing a NUL byte inside; -1 with an exception set. */
+/* Copies the password argument of a call (str as UTF-8, or bytes-like);
+ * -1 with an exception set. A NUL byte inside is the library's to refuse:
+ * the copy's length goes with it. */
 int secret_from(PyObject *obj, secret *s);
+/* The refusal of a password holding a NUL byte, for __crypt_sha1, which
+ * reads C strings (crypt() only); -1 with ValueError set. */
+int secret_refuse_nul(const secret *s);
 /* Clears the copy without freeing it: safe without the GIL. */
 void secret_wipe(secret *s);
 /* Wipes and frees the copy (with the GIL held). */
@@ -79,13 +83,17 @@ PyObject *refusal_for(PyObject *module, int status, const char *s,
 PyObject *raise_refusal(PyObject *module, int status, const char *s,
                         size_t len, int as, uint32_t max_count);
 
-/* The refusal of a string that cannot be given to the call: a NUL byte
- * inside, or, for a setting, a string that is not a $sha1$ setting (the C
- * calls read it as a bare salt, which the package takes as salt= only,
- * crypt() excepted: bare_salt_ok). NULL when there is none (or with an
- * exception set when making it failed); else a new reference to it. */
-PyObject *refusal_before(PyObject *module, const char *s, Py_ssize_t len,
-                         int as, int bare_salt_ok);
+/* The exception (a new reference) for a verdict call's refusal, from its
+ * result: the class from the kind, the words from the sentence. text (the
+ * string named `what`, text_len bytes) is NULL when the call read no
+ * string of the caller's: its refusals are of arguments (ValueError). A
+ * NUL byte not in text is the password's (ValueError). For a stop, NULL
+ * with the pending exception. */
+PyObject *error_from_result(PyObject *module, const sha1crypt_result *r,
+                            const char *what, const char *text,
+                            size_t text_len);
+PyObject *raise_result(PyObject *module, const sha1crypt_result *r,
+                       const char *what, const char *text, size_t text_len);
 
 /* The pending exception, taken (a new reference, normalised), for an item
  * that keeps it rather than raising it. */

@@ -31,6 +31,7 @@ struct pool_job {
     pool_waker *waker;
 
     int status;
+    sha1crypt_result res;
     char out[SHA1CRYPT_OUTPUT_SIZE];
 
     /* Under the pool's lock. */
@@ -121,8 +122,8 @@ static void waker_ring(pool_waker *w)
 
 /* ---- jobs */
 
-/* The count a job will hash, or 0 when none can be read (a malformed
- * string): such a job is refused at once, in a batch of its own. */
+/* The count a job will hash, for grouping jobs of close counts, or 0 when
+ * none can be read (a malformed string, refused by its own call). */
 static uint32_t count_of(const char *text)
 {
     sha1crypt_info info;
@@ -137,8 +138,8 @@ pool_job *pool_job_new(enum pool_kind kind, const char *pw, size_t pw_len,
     if (j == NULL)
         return NULL;
     j->pw = malloc(pw_len + 1);
-    j->text = malloc(text_len + 1);
-    if (j->pw == NULL || j->text == NULL) {
+    j->text = text != NULL ? malloc(text_len + 1) : NULL;
+    if (j->pw == NULL || (text != NULL && j->text == NULL)) {
         free(j->pw);
         free(j->text);
         free(j);
@@ -147,12 +148,15 @@ pool_job *pool_job_new(enum pool_kind kind, const char *pw, size_t pw_len,
     memcpy(j->pw, pw, pw_len);
     j->pw[pw_len] = '\0';
     j->pw_len = pw_len;
-    memcpy(j->text, text, text_len);
-    j->text[text_len] = '\0';
-    j->text_len = text_len;
+    if (text != NULL) {
+        memcpy(j->text, text, text_len);
+        j->text[text_len] = '\0';
+        j->text_len = text_len;
+    }
     j->kind = kind;
     j->max_count = max_count;
-    j->count = count_of(j->text);
+    /* A hash under a new setting draws a count for the default. */
+    j->count = text != NULL ? count_of(j->text) : SHA1CRYPT_COUNT_DEFAULT;
     j->waker = waker;
     if (waker != NULL)
         waker_ref(waker);
@@ -185,6 +189,11 @@ void pool_job_release(pool *p, pool_job *j)
     pthread_mutex_unlock(&p->lock);
 }
 
+const sha1crypt_result *pool_job_result(const pool_job *j)
+{
+    return &j->res;
+}
+
 bool pool_job_done(pool *p, pool_job *j, int *status, const char **out)
 {
     pthread_mutex_lock(&p->lock);
@@ -202,9 +211,9 @@ const char *pool_job_text(const pool_job *j)
     return j->text;
 }
 
-uint32_t pool_job_max_count(const pool_job *j)
+size_t pool_job_text_len(const pool_job *j)
 {
-    return j->max_count;
+    return j->text_len;
 }
 
 /* ---- the queue (under the lock) */
@@ -284,38 +293,47 @@ static int batch_stopped(void *arg)
 }
 
 /* Runs n jobs of one kind and ceiling with no lock held: they are
- * J_RUNNING, so no other thread touches their inputs or results. */
+ * J_RUNNING, so no other thread touches their inputs or results. One
+ * library call, which gives each job its verdict. */
 static void run_jobs(pool_job **jobs, size_t n, batch_run *b,
                      void *scratch)
 {
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    opt.max_count = jobs[0]->max_count;
+    opt.flags = SHA1CRYPT_SETTING_PREFIXED;
+    opt.progress = batch_stopped;
+    opt.progress_arg = b;
     if (n == 1) {
         pool_job *j = jobs[0];
         if (j->kind == POOL_HASH)
-            j->status = sha1crypt_hash_progress(j->pw, j->text, j->out,
-                                                sizeof j->out, batch_stopped,
-                                                b);
+            j->status = sha1crypt_hash_ex(j->pw, j->pw_len, j->text,
+                                          j->text_len, j->out, sizeof j->out,
+                                          &opt, &j->res);
         else
-            j->status = sha1crypt_verify_progress(j->pw, j->text, j->max_count,
-                                                  batch_stopped, b);
+            j->status = sha1crypt_verify_ex(j->pw, j->pw_len, j->text,
+                                            j->text_len, &opt, &j->res);
     } else if (jobs[0]->kind == POOL_HASH) {
-        sha1crypt_hash_job *hj = scratch;
+        sha1crypt_hash_item *hi = scratch;
         for (size_t i = 0; i < n; ++i)
-            hj[i] = (sha1crypt_hash_job){jobs[i]->pw, jobs[i]->text,
-                                         jobs[i]->out, sizeof jobs[i]->out, 0};
-        /* Every job gets its own status; a stop is seen in them too. */
-        const int rc = sha1crypt_hash_batch_progress(hj, n, batch_stopped, b);
+            hi[i] = (sha1crypt_hash_item){
+                jobs[i]->pw,  jobs[i]->pw_len,      jobs[i]->text,
+                jobs[i]->text_len, jobs[i]->out, sizeof jobs[i]->out,
+                &jobs[i]->res, 0, 0};
+        /* Every job gets its own verdict; a stop shows in them too. */
+        const int rc = sha1crypt_hash_batch_ex(hi, n, &opt);
         (void)rc;
         for (size_t i = 0; i < n; ++i)
-            jobs[i]->status = hj[i].status;
+            jobs[i]->status = hi[i].status;
     } else {
-        sha1crypt_verify_job *vj = scratch;
+        sha1crypt_verify_item *vi = scratch;
         for (size_t i = 0; i < n; ++i)
-            vj[i] = (sha1crypt_verify_job){jobs[i]->pw, jobs[i]->text, 0};
-        const int rc = sha1crypt_verify_batch_progress(
-            vj, n, jobs[0]->max_count, batch_stopped, b);
+            vi[i] = (sha1crypt_verify_item){jobs[i]->pw, jobs[i]->pw_len,
+                                            jobs[i]->text, jobs[i]->text_len,
+                                            &jobs[i]->res, 0, 0};
+        const int rc = sha1crypt_verify_batch_ex(vi, n, &opt);
         (void)rc;
         for (size_t i = 0; i < n; ++i)
-            jobs[i]->status = vj[i].status;
+            jobs[i]->status = vi[i].status;
     }
 }
 
@@ -341,10 +359,10 @@ static void *worker(void *arg)
     pool *p = wa.p;
     const size_t width = p->width;
     pool_job **batch = calloc(width, sizeof *batch);
-    void *scratch = calloc(width, sizeof(sha1crypt_hash_job) >
-                                          sizeof(sha1crypt_verify_job)
-                                      ? sizeof(sha1crypt_hash_job)
-                                      : sizeof(sha1crypt_verify_job));
+    void *scratch = calloc(width, sizeof(sha1crypt_hash_item) >
+                                          sizeof(sha1crypt_verify_item)
+                                      ? sizeof(sha1crypt_hash_item)
+                                      : sizeof(sha1crypt_verify_item));
     pthread_mutex_lock(&p->lock);
     for (;;) {
         while (!p->closing && p->head == NULL)

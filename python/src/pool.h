@@ -10,6 +10,11 @@
  * its end at once, from the thread that ran it (the done callback), not
  * when some later work is reached.
  *
+ * Each job is run by one library call with its options and its own
+ * verdict (sha1crypt_verify_ex, _hash_ex, or the per-item batches), so
+ * that a refusal comes with its reason and sentence. Settings are $sha1$
+ * settings only (SHA1CRYPT_SETTING_PREFIXED).
+ *
  * Every job can be stopped by its owner (pool_cancel): still queued, it is
  * taken off the queue and never hashed; in a running batch, the batch is
  * stopped through the library's progress callback (within one progress
@@ -47,7 +52,8 @@ void pool_waker_unref(pool_waker *w);
 
 /* A new job: its password (pw_len bytes, copied: the copy is the pool's,
  * wiped after its chain and when freed) and text (the setting or the
- * stored string, copied). NULL when out of memory. The caller holds one
+ * stored string, copied; NULL for a hash under a new setting of the
+ * default count and salt size). NULL when out of memory. The caller holds one
  * reference; waker, when not NULL, gets a byte when the job is done. */
 pool_job *pool_job_new(enum pool_kind kind, const char *pw, size_t pw_len,
                        const char *text, size_t text_len, uint32_t max_count,
@@ -58,8 +64,10 @@ void pool_job_release(pool *p, pool_job *j);
 
 /* Whether j is done, and then its status and, for a hash, its output. */
 bool pool_job_done(pool *p, pool_job *j, int *status, const char **out);
+/* The job's verdict, once it is done. */
+const sha1crypt_result *pool_job_result(const pool_job *j);
 const char *pool_job_text(const pool_job *j);
-uint32_t pool_job_max_count(const pool_job *j);
+size_t pool_job_text_len(const pool_job *j);
 
 /* A pool of `threads` worker threads (started on first use). NULL when out
  * of memory. */

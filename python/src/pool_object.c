@@ -132,11 +132,9 @@ static PyObject *ticket_result(PyObject *self, PyObject *args)
                         "pool closed)");
         return NULL;
     }
-    const char *text = pool_job_text(t->job);
-    return raise_refusal(t->owner->module, status, text, strlen(text),
-                         t->kind == POOL_HASH ? SHA1CRYPT_AS_SETTING
-                                              : SHA1CRYPT_AS_STORED,
-                         pool_job_max_count(t->job));
+    return raise_result(t->owner->module, pool_job_result(t->job),
+                        t->kind == POOL_HASH ? "setting" : "hash string",
+                        pool_job_text(t->job), pool_job_text_len(t->job));
 }
 
 static PyObject *ticket_cancel(PyObject *self, PyObject *args)
@@ -220,11 +218,12 @@ static PyObject *pool_submit_py(PyObject *self, PyObject *args)
     PyObject *pw_obj, *max_obj, *waker_obj;
     const char *text;
     Py_ssize_t text_len;
-    if (!PyArg_ParseTuple(args, "iOy#OO:submit", &kind, &pw_obj, &text,
+    if (!PyArg_ParseTuple(args, "iOz#OO:submit", &kind, &pw_obj, &text,
                           &text_len, &max_obj, &waker_obj))
         return NULL;
     module_state *st = state_of(po->module);
-    if (kind != POOL_HASH && kind != POOL_VERIFY) {
+    if ((kind != POOL_HASH && kind != POOL_VERIFY) ||
+        (text == NULL && kind != POOL_HASH)) {
         PyErr_SetString(PyExc_ValueError, "sha1crypt: an unknown job kind");
         return NULL;
     }
@@ -239,16 +238,6 @@ static PyObject *pool_submit_py(PyObject *self, PyObject *args)
         }
         w = ((waker_object *)waker_obj)->w;
     }
-    PyObject *e = refusal_before(
-        po->module, text, text_len,
-        kind == POOL_HASH ? SHA1CRYPT_AS_SETTING : SHA1CRYPT_AS_STORED, 0);
-    if (e != NULL) {
-        PyErr_SetObject((PyObject *)Py_TYPE(e), e);
-        Py_DECREF(e);
-        return NULL;
-    }
-    if (PyErr_Occurred())
-        return NULL;
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;

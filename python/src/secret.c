@@ -138,8 +138,7 @@ static int secret_from_buffer(PyObject *obj, secret *s)
     return rc;
 }
 
-/* The password argument of every call: str (UTF-8) or bytes-like. A NUL
- * byte would end the C string early and hash a shorter password: refused. */
+/* The password argument of every call: str (UTF-8) or bytes-like. */
 int secret_from(PyObject *obj, secret *s)
 {
     s->p = NULL;
@@ -156,16 +155,18 @@ int secret_from(PyObject *obj, secret *s)
     } else {
         rc = secret_from_buffer(obj, s);
     }
+    return rc;
+}
+
+int secret_refuse_nul(const secret *s)
+{
     char why[SHA1CRYPT_WHY_SIZE];
     int reason;
-    int status;
-    if (rc == 0 && (status = sha1crypt_explain(s->p, s->n,
-                                               SHA1CRYPT_AS_PASSWORD,
-                                               UINT32_MAX, &reason, why,
-                                               sizeof why)) != SHA1CRYPT_OK) {
-        secret_free(s);
-        raise_kind(NULL, status, NULL, why, reason, PyExc_ValueError);
-        rc = -1;
-    }
-    return rc;
+    const int status = sha1crypt_explain(s->p, s->n, SHA1CRYPT_AS_PASSWORD,
+                                         SHA1CRYPT_NO_CEILING, &reason, why,
+                                         sizeof why);
+    if (status == SHA1CRYPT_OK)
+        return 0;
+    raise_kind(NULL, status, NULL, why, reason, PyExc_ValueError);
+    return -1;
 }

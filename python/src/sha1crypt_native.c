@@ -39,61 +39,90 @@ static void crypt_lock_after_fork(void)
     crypt_lock_forked = 1;
 }
 
-/* Raises the refusal of a string before the call that reads it (a NUL
- * byte inside; a bare salt as a setting, unless bare_salt_ok): nonzero
- * when there is one. */
-static int refused(PyObject *module, const char *s, Py_ssize_t len, int as,
-                   int bare_salt_ok)
+/* The NUL byte refused before a call that reads a C string (parse and
+ * crypt): nonzero when s holds one, its refusal raised. */
+static int nul_refused(PyObject *module, const char *s, Py_ssize_t len,
+                       int as)
 {
-    PyObject *e = refusal_before(module, s, len, as, bare_salt_ok);
-    if (e == NULL)
-        return PyErr_Occurred() != NULL;
-    PyErr_SetObject((PyObject *)Py_TYPE(e), e);
-    Py_DECREF(e);
+    if (memchr(s, '\0', (size_t)len) == NULL)
+        return 0;
+    raise_refusal(module, SHA1CRYPT_EINVAL, s, (size_t)len, as,
+                  SHA1CRYPT_NO_CEILING);
     return 1;
 }
 
-PyDoc_STRVAR(hash_r_doc,
-"hash_r(password, setting: bytes) -> bytes\n\n"
-"sha1crypt_hash_progress: the hash string of password under setting;\n"
-"in the main thread a signal handler that raises stops it.");
-
-static PyObject *native_hash_r(PyObject *module, PyObject *args)
+/* A ceiling argument: an int from 0 to 4294967295, or None for none. */
+static int read_ceiling(PyObject *obj, uint32_t *out)
 {
-    PyObject *pw_obj;
-    const char *setting;
-    Py_ssize_t setting_len;
-    if (!PyArg_ParseTuple(args, "Oy#:hash_r", &pw_obj, &setting,
-                          &setting_len))
+    *out = SHA1CRYPT_NO_CEILING;
+    return obj == Py_None ? 0 : read_u32(obj, out, "max_rounds");
+}
+
+PyDoc_STRVAR(hash_doc,
+"hash(password, setting: bytes | None, count: int, exact: bool,\n"
+"     salt: bytes | None, salt_chars: int, max_count: int | None) -> bytes\n\n"
+"sha1crypt_hash_ex: the hash string of password under setting (a $sha1$\n"
+"setting only) or, when it is None, under a new setting of count (a hint,\n"
+"or exact) and salt (or salt_chars drawn), with the ceiling max_count; in\n"
+"the main thread a signal handler that raises stops it.");
+
+static PyObject *native_hash(PyObject *module, PyObject *args)
+{
+    PyObject *pw_obj, *setting_obj, *count_obj, *salt_obj, *max_obj;
+    int exact;
+    Py_ssize_t salt_chars;
+    if (!PyArg_ParseTuple(args, "OOOpOnO:hash", &pw_obj, &setting_obj,
+                          &count_obj, &exact, &salt_obj, &salt_chars,
+                          &max_obj))
         return NULL;
-    if (refused(module, setting, setting_len, SHA1CRYPT_AS_SETTING, 0))
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    opt.flags = SHA1CRYPT_SETTING_PREFIXED | (exact ? SHA1CRYPT_COUNT_EXACT : 0);
+    if (read_u32(count_obj, &opt.count, "rounds") != 0 ||
+        read_ceiling(max_obj, &opt.max_count) != 0)
         return NULL;
+    const char *setting = NULL;
+    Py_ssize_t setting_len = 0;
+    if (setting_obj != Py_None &&
+        PyBytes_AsStringAndSize(setting_obj, (char **)&setting, &setting_len) != 0)
+        return NULL;
+    if (salt_obj != Py_None) {
+        Py_ssize_t len;
+        if (PyBytes_AsStringAndSize(salt_obj, (char **)&opt.salt, &len) != 0)
+            return NULL;
+        opt.salt_len = (size_t)len;
+    } else if (salt_chars < 0) {
+        PyErr_SetString(PyExc_ValueError, "salt_size must not be negative");
+        return NULL;
+    } else {
+        opt.salt_len = (size_t)salt_chars;
+    }
     interrupt_state is;
-    sha1crypt_progress_fn progress;
-    if (interrupt_for(state_of(module), &is, &progress) != 0)
+    if (interrupt_for(state_of(module), &is, &opt.progress) != 0)
         return NULL;
+    opt.progress_arg = &is;
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
     char out[SHA1CRYPT_OUTPUT_SIZE];
+    sha1crypt_result res;
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_hash_progress(pw.p, setting, out, sizeof out, progress,
-                                 &is);
+    rc = sha1crypt_hash_ex(pw.p, pw.n, setting, (size_t)setting_len, out,
+                           sizeof out, &opt, &res);
     secret_wipe(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
     if (rc != SHA1CRYPT_OK)
-        return raise_refusal(module, rc, setting, (size_t)setting_len,
-                             SHA1CRYPT_AS_SETTING, UINT32_MAX);
+        return raise_result(module, &res, "setting", setting,
+                            (size_t)setting_len);
     return PyBytes_FromString(out);
 }
 
 PyDoc_STRVAR(make_setting_doc,
 "make_setting(count: int, exact: bool, salt: bytes | None, salt_chars: int)\n"
 "    -> bytes\n\n"
-"sha1crypt_make_setting: a new setting, ValueError in the library's words\n"
-"for arguments it refuses.");
+"sha1crypt_make_setting_ex, with no ceiling (nothing is hashed): a new\n"
+"setting, ValueError in the library's words for arguments it refuses.");
 
 static PyObject *native_make_setting(PyObject *module, PyObject *args)
 {
@@ -103,36 +132,33 @@ static PyObject *native_make_setting(PyObject *module, PyObject *args)
     if (!PyArg_ParseTuple(args, "OpOn:make_setting", &count_obj, &exact,
                           &salt_obj, &salt_chars))
         return NULL;
-    uint32_t count;
-    if (read_u32(count_obj, &count, "rounds") != 0)
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    opt.max_count = SHA1CRYPT_NO_CEILING;
+    opt.flags = exact ? SHA1CRYPT_COUNT_EXACT : 0;
+    if (read_u32(count_obj, &opt.count, "rounds") != 0)
         return NULL;
-    const char *salt = NULL;
     if (salt_obj != Py_None) {
-        if (PyBytes_AsStringAndSize(salt_obj, (char **)&salt, &salt_chars) !=
-            0)
+        Py_ssize_t len;
+        if (PyBytes_AsStringAndSize(salt_obj, (char **)&opt.salt, &len) != 0)
             return NULL;
+        opt.salt_len = (size_t)len;
     } else if (salt_chars < 0) {
         PyErr_SetString(PyExc_ValueError, "salt_size must not be negative");
         return NULL;
+    } else {
+        opt.salt_len = (size_t)salt_chars;
     }
-    const unsigned flags = exact ? SHA1CRYPT_COUNT_EXACT : 0;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int rc = sha1crypt_make_setting(count, flags, salt,
-                                          (size_t)salt_chars, out, sizeof out);
-    if (rc == SHA1CRYPT_OK)
-        return PyBytes_FromString(out);
-    char why[SHA1CRYPT_WHY_SIZE] = "";
-    int reason = SHA1CRYPT_WHY_NONE;
-    if (sha1crypt_explain_setting(count, flags, salt, (size_t)salt_chars,
-                                  &reason, why, sizeof why) == SHA1CRYPT_OK)
-        why[0] = '\0';
-    return raise_kind(module, rc, NULL, why, reason, PyExc_ValueError);
+    sha1crypt_result res;
+    if (sha1crypt_make_setting_ex(&opt, out, sizeof out, &res) != SHA1CRYPT_OK)
+        return raise_result(module, &res, NULL, NULL, 0);
+    return PyBytes_FromString(out);
 }
 
 PyDoc_STRVAR(verify_doc,
 "verify(password, stored: bytes, max_count: int | None) -> bool\n\n"
-"sha1crypt_verify_progress, with no ceiling when max_count is None; in the\n"
-"main thread a signal handler that raises stops it.");
+"sha1crypt_verify_ex, with no ceiling when max_count is None; in the main\n"
+"thread a signal handler that raises stops it.");
 
 static PyObject *native_verify(PyObject *module, PyObject *args)
 {
@@ -142,21 +168,21 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
     if (!PyArg_ParseTuple(args, "Oy#O:verify", &pw_obj, &stored, &stored_len,
                           &max_obj))
         return NULL;
-    uint32_t max_count = UINT32_MAX;
-    if (max_obj != Py_None && read_u32(max_obj, &max_count, "max_rounds") != 0)
-        return NULL;
-    if (refused(module, stored, stored_len, SHA1CRYPT_AS_STORED, 0))
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    if (read_ceiling(max_obj, &opt.max_count) != 0)
         return NULL;
     interrupt_state is;
-    sha1crypt_progress_fn progress;
-    if (interrupt_for(state_of(module), &is, &progress) != 0)
+    if (interrupt_for(state_of(module), &is, &opt.progress) != 0)
         return NULL;
+    opt.progress_arg = &is;
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
+    sha1crypt_result res;
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_verify_progress(pw.p, stored, max_count, progress, &is);
+    rc = sha1crypt_verify_ex(pw.p, pw.n, stored, (size_t)stored_len, &opt,
+                             &res);
     secret_wipe(&pw);
     Py_END_ALLOW_THREADS
     secret_free(&pw);
@@ -164,21 +190,22 @@ static PyObject *native_verify(PyObject *module, PyObject *args)
         Py_RETURN_TRUE;
     if (rc == SHA1CRYPT_MISMATCH)
         Py_RETURN_FALSE;
-    return raise_refusal(module, rc, stored, (size_t)stored_len,
-                         SHA1CRYPT_AS_STORED, max_count);
+    return raise_result(module, &res, "hash string", stored,
+                        (size_t)stored_len);
 }
 
-PyDoc_STRVAR(needs_rehash_doc,
-"needs_rehash(stored: bytes, min_count: int, min_salt_chars: int) -> bool\n\n"
-"sha1crypt_needs_rehash.");
+PyDoc_STRVAR(inspect_doc,
+"inspect(stored: bytes, min_count: int, min_salt_chars: int) -> int\n\n"
+"sha1crypt_inspect: the SHA1CRYPT_REHASH_ reasons the stored hash string\n"
+"falls below the policy (0: none).");
 
-static PyObject *native_needs_rehash(PyObject *module, PyObject *args)
+static PyObject *native_inspect(PyObject *module, PyObject *args)
 {
     const char *stored;
     Py_ssize_t stored_len;
     PyObject *min_obj;
     Py_ssize_t min_salt;
-    if (!PyArg_ParseTuple(args, "y#On:needs_rehash", &stored, &stored_len,
+    if (!PyArg_ParseTuple(args, "y#On:inspect", &stored, &stored_len,
                           &min_obj, &min_salt))
         return NULL;
     uint32_t min_count;
@@ -189,13 +216,13 @@ static PyObject *native_needs_rehash(PyObject *module, PyObject *args)
                         "min_salt_size must not be negative");
         return NULL;
     }
-    if (refused(module, stored, stored_len, SHA1CRYPT_AS_STORED, 0))
-        return NULL;
-    const int rc = sha1crypt_needs_rehash(stored, min_count, (size_t)min_salt);
-    if (rc < 0)
-        return raise_refusal(module, rc, stored, (size_t)stored_len,
-                             SHA1CRYPT_AS_STORED, UINT32_MAX);
-    return PyBool_FromLong(rc);
+    sha1crypt_result res;
+    unsigned flags = 0;
+    if (sha1crypt_inspect(stored, (size_t)stored_len, min_count,
+                          (size_t)min_salt, &res, &flags) != SHA1CRYPT_OK)
+        return raise_result(module, &res, "hash string", stored,
+                            (size_t)stored_len);
+    return PyLong_FromUnsignedLong(flags);
 }
 
 PyDoc_STRVAR(identify_doc,
@@ -222,7 +249,7 @@ static PyObject *native_parse(PyObject *module, PyObject *args)
     Py_ssize_t len;
     if (!PyArg_ParseTuple(args, "y#:parse", &s, &len))
         return NULL;
-    if (refused(module, s, len, SHA1CRYPT_AS_PARSE, 0))
+    if (nul_refused(module, s, len, SHA1CRYPT_AS_PARSE))
         return NULL;
     sha1crypt_info info;
     int rc = sha1crypt_parse(s, &info);
@@ -258,7 +285,7 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     Py_ssize_t setting_len;
     if (!PyArg_ParseTuple(args, "Oy#:crypt", &pw_obj, &setting, &setting_len))
         return NULL;
-    if (refused(module, setting, setting_len, SHA1CRYPT_AS_SETTING, 1))
+    if (nul_refused(module, setting, setting_len, SHA1CRYPT_AS_CRYPT))
         return NULL;
     /* Another scheme's setting, which __crypt_sha1 would read as a bare
      * salt, is refused as sha1crypt_hash_r refuses it. */
@@ -282,6 +309,10 @@ static PyObject *native_crypt(PyObject *module, PyObject *args)
     secret pw;
     if (secret_from(pw_obj, &pw) != 0)
         return NULL;
+    if (secret_refuse_nul(&pw) != 0) {
+        secret_free(&pw);
+        return NULL;
+    }
     char out[SHA1CRYPT_OUTPUT_SIZE];
     int ok;
     Py_BEGIN_ALLOW_THREADS
@@ -314,13 +345,13 @@ static PyObject *native_batch_width(PyObject *module, PyObject *args)
 }
 
 static PyMethodDef native_methods[] = {
-    {"hash_r", native_hash_r, METH_VARARGS, hash_r_doc},
+    {"hash", native_hash, METH_VARARGS, hash_doc},
     {"make_setting", native_make_setting, METH_VARARGS, make_setting_doc},
     {"verify", native_verify, METH_VARARGS, verify_doc},
     {"hash_batch", native_hash_batch, METH_VARARGS, hash_batch_doc},
     {"verify_batch", native_verify_batch, METH_VARARGS, verify_batch_doc},
     {"batch_width", native_batch_width, METH_NOARGS, batch_width_doc},
-    {"needs_rehash", native_needs_rehash, METH_VARARGS, needs_rehash_doc},
+    {"inspect", native_inspect, METH_VARARGS, inspect_doc},
     {"identify", native_identify, METH_VARARGS, identify_doc},
     {"parse", native_parse, METH_VARARGS, parse_doc},
     {"crypt", native_crypt, METH_VARARGS, crypt_doc},
@@ -397,7 +428,9 @@ static int native_exec(PyObject *module)
         PyModule_AddIntConstant(module, "VERIFY_MAX_DEFAULT",
                                 (long)SHA1CRYPT_VERIFY_MAX_DEFAULT) ||
         PyModule_AddIntConstant(module, "COUNT_ADVISED_MIN",
-                                (long)SHA1CRYPT_COUNT_ADVISED_MIN))
+                                (long)SHA1CRYPT_COUNT_ADVISED_MIN) ||
+        PyModule_AddIntConstant(module, "WHY_SALT_CHAR",
+                                SHA1CRYPT_WHY_SALT_CHAR))
         return -1;
     return 0;
 }

@@ -274,3 +274,19 @@ def test_public_names_documented():
     assert sha1crypt.InvalidHashError.__module__ == "sha1crypt"
     import importlib.resources
     assert (importlib.resources.files("sha1crypt") / "py.typed").is_file()
+
+
+def test_hash_ceiling():
+    """Hashing holds the count to the same ceiling as verify(), before any
+    hashing: a setting comes from the same untrusted places."""
+    above = CEILING + 1
+    for call in (lambda: sha1crypt.hash("pw", setting=f"$sha1${above}$abc$"),
+                 lambda: sha1crypt.hash("pw", rounds=above, salt="abc"),
+                 lambda: sha1crypt.hash("pw", rounds=5000, max_rounds=4999),
+                 lambda: sha1crypt.hash_many([("pw", {"rounds": above})])):
+        assert finished(call) == "RoundsLimitError"
+    with pytest.raises(sha1crypt.RoundsLimitError, match=r"\(max_rounds\)"):
+        sha1crypt.hash("pw", setting="$sha1$5000$abc$", max_rounds=4999)
+    h = sha1crypt.hash("pw", setting="$sha1$5000$abc$", max_rounds=None)
+    assert sha1crypt.verify("pw", h, max_rounds=5000)
+    assert sha1crypt.hash("pw", rounds=0, salt="abc", max_rounds=0).startswith("$sha1$0$")

@@ -162,8 +162,7 @@ def test_hash_many_answers_every_item(oracle):
         assert str(raised.value)[len("item 0: "):] == str(a)[len(f"item {i}: "):]
     # A setting is a $sha1$ setting only: a leading blank is no bare salt.
     assert isinstance(answers[2], sha1crypt.InvalidHashError)
-    assert "does not start with $sha1$" in answers[2].sentence
-    assert "salt=" in str(answers[2]) and "salt=" not in answers[2].sentence
+    assert "a blank before $sha1$" in answers[2].sentence
 
 
 def test_settled_batch_refuses_without_hashing():

@@ -151,7 +151,7 @@ def test_crypt_failure(setting):
     (lambda: sha1crypt.parse("abc"), sha1crypt.InvalidHashError,
      "invalid hash string or setting: not a $sha1$ setting or hash string"),
     (lambda: sha1crypt.parse("$sha1$5$a\0b$"), sha1crypt.InvalidHashError,
-     "invalid hash string or setting: the string holds a NUL byte"),
+     "invalid hash string or setting: the setting or hash string holds a NUL byte"),
     (lambda: sha1crypt.hash("a\0b", rounds=1), ValueError, "the password holds a NUL byte"),
 ], ids=lambda v: v if isinstance(v, str) else None)
 def test_refusals_say_why(call, exc, message):
