@@ -3,6 +3,7 @@
 // the OS random source, constant-time verification and rehash policy.
 
 #include <sha1crypt.h>
+#include <sha1crypt_argon2.h>
 
 #include <cstring>
 #include <strings.h>
@@ -79,6 +80,11 @@ constexpr status_info statuses[] = {
      "the operating system's random source failed"},
     {SHA1CRYPT_ELIMIT, SHA1CRYPT_KIND_LIMIT, "count above the caller's limit"},
     {SHA1CRYPT_ECANCELED, SHA1CRYPT_KIND_STOPPED, "stopped by the caller"},
+    // The statuses of sha1crypt_argon2.h.
+    {SHA1CRYPT_ENOARGON2, SHA1CRYPT_KIND_SYSTEM,
+     "this sha1crypt was built without Argon2id (libsodium)"},
+    {SHA1CRYPT_ENOMEM, SHA1CRYPT_KIND_SYSTEM,
+     "the memory Argon2id needs could not be allocated"},
 };
 
 constexpr status_info unknown_status{0, SHA1CRYPT_KIND_INTERNAL,
