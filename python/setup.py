@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Builds sha1crypt._native: the C library, configured and built by its own
-CMake description into a static archive, linked into one extension module on
-CPython's limited API (an abi3 wheel for every CPython from 3.8 on).
+CMake description into a static archive, linked with libsodium's archive
+(Argon2id) into one extension module on CPython's limited API (an abi3 wheel
+for every CPython from 3.8 on).
 
 The package lives in python/ of the library's source tree and is built from
 there: the version and the library both come from the tree above."""
@@ -33,6 +34,16 @@ def project_version():
     return m.group(1)
 
 
+def sodium_archive():
+    """libsodium.a as the C compiler finds it, or None."""
+    cc = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        return None
+    r = subprocess.run([cc, "-print-file-name=libsodium.a"], capture_output=True, text=True)
+    path = Path(r.stdout.strip())
+    return path if r.returncode == 0 and path.is_absolute() and path.is_file() else None
+
+
 class cmake_build_ext(build_ext):
     """Builds libsha1crypt.a with CMake, then the extension against it."""
 
@@ -41,6 +52,7 @@ class cmake_build_ext(build_ext):
         if cmake is None:
             raise SystemExit("sha1crypt: cmake not found (apt-get install cmake)")
         build_dir = Path(self.build_temp).resolve() / "libsha1crypt"
+        sodium = sodium_archive()
         configure = [
             cmake, "-S", str(ROOT), "-B", str(build_dir),
             "-DBUILD_SHARED_LIBS=OFF",
@@ -49,6 +61,10 @@ class cmake_build_ext(build_ext):
             "-DSHA1CRYPT_BUILD_EXAMPLES=OFF",
             "-DSHA1CRYPT_BUILD_BENCH=OFF",
             "-DCMAKE_BUILD_TYPE=Release",
+            # Argon2id from libsodium's archive (libsodium-dev), linked into
+            # the module so that it needs no libsodium installed; without
+            # the archive the calls that need Argon2id say so.
+            f"-DSHA1CRYPT_WITH_ARGON2={'ON' if sodium else 'OFF'}",
         ]
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]
@@ -62,17 +78,20 @@ class cmake_build_ext(build_ext):
         for ext in self.extensions:
             ext.extra_objects.append(str(archive))
             ext.depends.append(str(archive))
+            if sodium is not None:
+                ext.extra_objects.append(str(sodium))
         super().run()
 
 
 native = Extension(
     "sha1crypt._native",
     sources=["src/sha1crypt_native.c", "src/secret.c", "src/errors.c", "src/interrupt.c",
-             "src/batches.c", "src/pool.c", "src/pool_object.c"],
+             "src/batches.c", "src/pool.c", "src/pool_object.c", "src/argon2.c"],
     depends=["src/native.h", "src/pool.h"],
     include_dirs=[str(ROOT / "include")],
     define_macros=[("Py_LIMITED_API", LIMITED_API), ("_DEFAULT_SOURCE", None)],
-    extra_compile_args=["-std=c11", "-Wall", "-Wextra"],
+    # The files share helpers, none of them exported: hidden by default.
+    extra_compile_args=["-std=c11", "-Wall", "-Wextra", "-fvisibility=hidden"],
     # The library's symbols stay inside the module: only PyInit__native is
     # exported, and no other copy of the library in the process can be
     # bound in place of this one.

@@ -22,6 +22,8 @@ running.
     info = sha1crypt.parse(h)                     # rounds, salt, digest
     s = sha1crypt.gensalt()                       # "{PREFIX}<count>$<salt>$"
     sha1crypt.crypt(pw, setting)                  # as crypt(3) would
+    w = sha1crypt.wrap(h)                         # "$sha1-argon2id$...": no password needed
+    ok, new = sha1crypt.verify_and_upgrade(pw, w) # new: "$argon2id$..." to store, or None
     sha1crypt.default_pool().verify(pw, h)        # from many threads, gathered into lanes
     await sha1crypt.aio.verify(pw, h)             # from many tasks, gathered into lanes
 
@@ -95,7 +97,9 @@ __all__ = [
     "needs_rehash",
     "parse",
     "verify",
+    "verify_and_upgrade",
     "verify_many",
+    "wrap",
 ]
 
 try:
@@ -156,6 +160,8 @@ _DOC = {
     "COUNT_DEFAULT_MIN": _native.COUNT_DEFAULT_MIN,
     "VERIFY_MAX_DEFAULT": VERIFY_MAX_DEFAULT,
     "UINT32_MAX": _UINT32_MAX,
+    "WRAPPED_PREFIX": _native.WRAPPED_PREFIX,
+    "ARGON2ID_PREFIX": _native.ARGON2ID_PREFIX,
 }
 
 _F = _t.TypeVar("_F", bound=_t.Callable[..., _t.Any])
@@ -342,10 +348,14 @@ def _max_rounds(max_rounds: _t.Optional[int]) -> _t.Optional[int]:
 @_documented
 def verify(password: Password, hash: HashText, *,
            max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT) -> bool:
-    """Whether password matches the stored hash string.
+    """Whether password matches the stored hash string: a {PREFIX} one, a
+    wrapped one (``{WRAPPED_PREFIX}``, as wrap() makes it) or an
+    ``{ARGON2ID_PREFIX}`` one (as verify_and_upgrade() makes it).
 
     The whole string is recomputed and compared in constant time. False
-    means a wrong password and nothing else.
+    means a wrong password and nothing else. A stored Argon2id string
+    whose memory or passes are above the library's ceiling is refused
+    before anything is allocated.
 
     max_rounds: the ceiling on the stored count, which a hash string from
         an untrusted source can set to {UINT32_MAX} iterations, minutes of
@@ -361,6 +371,46 @@ def verify(password: Password, hash: HashText, *,
     the reason; ValueError for a NUL byte in password.
     """
     return _native.verify(password, _bytes_of(hash, "hash string"), _max_rounds(max_rounds))
+
+
+@_documented
+def wrap(hash: HashText) -> str:
+    """The stored {PREFIX} hash string wrapped in Argon2id, with no
+    password: ``{WRAPPED_PREFIX}v=19$m=...,t=...,p=1,c=<count>,s=<salt>$...``,
+    Argon2id (the library's parameters, from OWASP's advice) over the
+    string's 20-byte digest. Store it in place of the {PREFIX} string: a
+    stolen table must then be attacked through Argon2id, and verify()
+    reads it with the same password. The format is in the library's
+    docs/argon2.md.
+
+    Raises InvalidHashError for a string that is not a {PREFIX} hash
+    string verify() reads (a wrapped or Argon2id one included), OSError
+    when the OS random source fails or Argon2id's memory cannot be had.
+    """
+    return _str(_native.wrap(_bytes_of(hash, "hash string")))
+
+
+@_documented
+def verify_and_upgrade(password: Password, hash: HashText, *,
+                       max_rounds: _t.Optional[int] = VERIFY_MAX_DEFAULT
+                       ) -> _t.Tuple[bool, _t.Optional[str]]:
+    """verify(), and on a match the string to store in place of hash when
+    it should move: ``(True, "{ARGON2ID_PREFIX}...")`` for a {PREFIX} or
+    wrapped string, or an Argon2id one below the library's parameters;
+    ``(True, None)`` when hash is current; ``(False, None)`` for a wrong
+    password. The new string is plain Argon2id of the password (RFC 9106),
+    which any Argon2 library reads: once every user has signed in, nothing
+    needs SHA-1.
+
+        ok, new = sha1crypt.verify_and_upgrade(pw, row.hash)
+        if ok and new is not None:
+            row.hash = new
+
+    max_rounds and the exceptions are verify()'s.
+    """
+    ok, new = _native.verify_and_upgrade(password, _bytes_of(hash, "hash string"),
+                                         _max_rounds(max_rounds))
+    return ok, None if new is None else _str(new)
 
 
 def _at(index: int, e: BaseException) -> BaseException:
@@ -543,8 +593,9 @@ def needs_rehash(hash: HashText, *, min_rounds: int = COUNT_DEFAULT_MIN,
 def identify(hash: HashText) -> bool:
     """Whether verify() reads hash: a complete $sha1$ hash string whose
     count is written canonically and whose digest is {DIGEST_CHARS}
-    characters of ./0-9A-Za-z. Nothing is hashed; a count above verify()'s
-    ceiling is still read (parse(hash).rounds tells it).
+    characters of ./0-9A-Za-z, or a well-formed wrapped or
+    ``{ARGON2ID_PREFIX}`` string. Nothing is hashed; a count above
+    verify()'s ceiling is still read (parse(hash).rounds tells it).
 
     Raises TypeError for an object other than str or bytes.
     """

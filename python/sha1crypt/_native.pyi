@@ -24,6 +24,9 @@ COUNT_DEFAULT_MIN: int
 VERIFY_MAX_DEFAULT: int
 COUNT_ADVISED_MIN: int
 WHY_SALT_CHAR: int
+ARGON2_AVAILABLE: int
+WRAPPED_PREFIX: str
+ARGON2ID_PREFIX: str
 
 def hash(password: _Password, setting: Optional[bytes], count: int, exact: bool,
          salt: Optional[bytes], salt_chars: int, max_count: Optional[int]) -> bytes: ...
@@ -60,3 +63,6 @@ class LanePool:
 
 def lane_pool(threads: int) -> LanePool: ...
 def waker() -> Waker: ...
+def wrap(stored: bytes) -> bytes: ...
+def verify_and_upgrade(password: _Password, stored: bytes,
+                       max_count: Optional[int]) -> Tuple[bool, Optional[bytes]]: ...

@@ -60,9 +60,9 @@ static PyObject *error_hinted(PyObject *module, int status, const char *what,
         }
         /* The ceiling is the caller's max_rounds: the knob's name follows
          * the library's sentence. */
-        const char *knob = hint != NULL                   ? hint
-                           : kind == SHA1CRYPT_KIND_LIMIT ? " (max_rounds)"
-                                                          : "";
+        const char *knob = hint != NULL                      ? hint
+                           : reason == SHA1CRYPT_WHY_CEILING ? " (max_rounds)"
+                                                             : "";
         e = instance(cls, what != NULL
                               ? PyUnicode_FromFormat("invalid %s: %s%s", what,
                                                      why, knob)
@@ -105,22 +105,36 @@ PyObject *raise_kind(PyObject *module, int status, const char *what,
         error_for(module, status, what, why, reason, input_error));
 }
 
-PyObject *error_from_result(PyObject *module, const sha1crypt_result *r,
-                            const char *what, const char *text,
-                            size_t text_len)
+PyObject *error_from_verdict(PyObject *module, int status, int reason,
+                             const char *why, const char *what,
+                             const char *text, size_t text_len)
 {
     PyObject *input_error = NULL;
     /* A refusal of an argument, or of the password (its NUL byte: the
      * string named holds none), is a ValueError of the call, unprefixed. */
-    if (text == NULL ||
-        (r->reason == SHA1CRYPT_WHY_NUL_BYTE &&
-         memchr(text, '\0', text_len) == NULL)) {
+    if (text == NULL || (reason == SHA1CRYPT_WHY_NUL_BYTE &&
+                         memchr(text, '\0', text_len) == NULL)) {
         input_error = PyExc_ValueError;
         what = NULL;
     }
-    const char *hint = r->reason == SHA1CRYPT_WHY_BARE ? " (salt=)" : NULL;
-    return error_hinted(module, r->status, what, r->why, r->reason,
-                        input_error, hint);
+    const char *hint = reason == SHA1CRYPT_WHY_BARE ? " (salt=)" : NULL;
+    return error_hinted(module, status, what, why, reason, input_error, hint);
+}
+
+PyObject *error_from_result(PyObject *module, const sha1crypt_result *r,
+                            const char *what, const char *text,
+                            size_t text_len)
+{
+    return error_from_verdict(module, r->status, r->reason, r->why, what,
+                              text, text_len);
+}
+
+PyObject *raise_verdict(PyObject *module, int status, int reason,
+                        const char *why, const char *what, const char *text,
+                        size_t text_len)
+{
+    return raise_instance(error_from_verdict(module, status, reason, why, what,
+                                             text, text_len));
 }
 
 PyObject *raise_result(PyObject *module, const sha1crypt_result *r,

@@ -7,6 +7,7 @@
  *   errors.c         status codes to exceptions, in the library's words
  *   interrupt.c      signal handlers run during a long chain
  *   batches.c        hash_batch and verify_batch
+ *   argon2.c         wrap, verify_and_upgrade and the verify of every kind
  *   pool.c           a pool of threads that gathers single calls into the
  *                    library's batch lanes (plain C, no Python)
  *   pool_object.c    the pool as a Python type
@@ -22,6 +23,7 @@
 #include <stdint.h>
 
 #include <sha1crypt.h>
+#include <sha1crypt_argon2.h>
 
 /* Module state: the exception classes, threading.main_thread, which tells
  * the thread that runs signal handlers, and the pool's types. */
@@ -94,6 +96,13 @@ PyObject *error_from_result(PyObject *module, const sha1crypt_result *r,
                             size_t text_len);
 PyObject *raise_result(PyObject *module, const sha1crypt_result *r,
                        const char *what, const char *text, size_t text_len);
+/* The same from a verdict's parts (the Argon2id calls' results). */
+PyObject *error_from_verdict(PyObject *module, int status, int reason,
+                             const char *why, const char *what,
+                             const char *text, size_t text_len);
+PyObject *raise_verdict(PyObject *module, int status, int reason,
+                        const char *why, const char *what, const char *text,
+                        size_t text_len);
 
 /* The pending exception, taken (a new reference, normalised), for an item
  * that keeps it rather than raising it. */
@@ -130,6 +139,16 @@ int64_t monotonic_ns(void);
 /* ---- batches.c */
 
 PyObject *native_hash_batch(PyObject *module, PyObject *args);
+/* ---- argon2.c */
+PyObject *native_verify(PyObject *module, PyObject *args);
+PyObject *native_wrap(PyObject *module, PyObject *args);
+PyObject *native_verify_and_upgrade(PyObject *module, PyObject *args);
+PyObject *native_identify(PyObject *module, PyObject *args);
+extern const char verify_doc[], wrap_doc[], verify_and_upgrade_doc[],
+    identify_doc[];
+/* A ceiling argument: an int from 0 to 4294967295, or None for none. */
+int read_ceiling(PyObject *obj, uint32_t *out);
+
 PyObject *native_verify_batch(PyObject *module, PyObject *args);
 extern const char hash_batch_doc[];
 extern const char verify_batch_doc[];

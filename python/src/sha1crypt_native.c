@@ -51,8 +51,7 @@ static int nul_refused(PyObject *module, const char *s, Py_ssize_t len,
     return 1;
 }
 
-/* A ceiling argument: an int from 0 to 4294967295, or None for none. */
-static int read_ceiling(PyObject *obj, uint32_t *out)
+int read_ceiling(PyObject *obj, uint32_t *out)
 {
     *out = SHA1CRYPT_NO_CEILING;
     return obj == Py_None ? 0 : read_u32(obj, out, "max_rounds");
@@ -155,45 +154,6 @@ static PyObject *native_make_setting(PyObject *module, PyObject *args)
     return PyBytes_FromString(out);
 }
 
-PyDoc_STRVAR(verify_doc,
-"verify(password, stored: bytes, max_count: int | None) -> bool\n\n"
-"sha1crypt_verify_ex, with no ceiling when max_count is None; in the main\n"
-"thread a signal handler that raises stops it.");
-
-static PyObject *native_verify(PyObject *module, PyObject *args)
-{
-    PyObject *pw_obj, *max_obj;
-    const char *stored;
-    Py_ssize_t stored_len;
-    if (!PyArg_ParseTuple(args, "Oy#O:verify", &pw_obj, &stored, &stored_len,
-                          &max_obj))
-        return NULL;
-    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
-    if (read_ceiling(max_obj, &opt.max_count) != 0)
-        return NULL;
-    interrupt_state is;
-    if (interrupt_for(state_of(module), &is, &opt.progress) != 0)
-        return NULL;
-    opt.progress_arg = &is;
-    secret pw;
-    if (secret_from(pw_obj, &pw) != 0)
-        return NULL;
-    sha1crypt_result res;
-    int rc;
-    Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_verify_ex(pw.p, pw.n, stored, (size_t)stored_len, &opt,
-                             &res);
-    secret_wipe(&pw);
-    Py_END_ALLOW_THREADS
-    secret_free(&pw);
-    if (rc == SHA1CRYPT_OK)
-        Py_RETURN_TRUE;
-    if (rc == SHA1CRYPT_MISMATCH)
-        Py_RETURN_FALSE;
-    return raise_result(module, &res, "hash string", stored,
-                        (size_t)stored_len);
-}
-
 PyDoc_STRVAR(inspect_doc,
 "inspect(stored: bytes, min_count: int, min_salt_chars: int) -> int\n\n"
 "sha1crypt_inspect: the SHA1CRYPT_REHASH_ reasons the stored hash string\n"
@@ -223,20 +183,6 @@ static PyObject *native_inspect(PyObject *module, PyObject *args)
         return raise_result(module, &res, "hash string", stored,
                             (size_t)stored_len);
     return PyLong_FromUnsignedLong(flags);
-}
-
-PyDoc_STRVAR(identify_doc,
-"identify(stored: bytes) -> bool\n\n"
-"sha1crypt_identify: whether verify reads stored.");
-
-static PyObject *native_identify(PyObject *module, PyObject *args)
-{
-    (void)module;
-    const char *stored;
-    Py_ssize_t len;
-    if (!PyArg_ParseTuple(args, "y#:identify", &stored, &len))
-        return NULL;
-    return PyBool_FromLong(sha1crypt_identify(stored, (size_t)len));
 }
 
 PyDoc_STRVAR(parse_doc,
@@ -352,6 +298,9 @@ static PyMethodDef native_methods[] = {
     {"verify_batch", native_verify_batch, METH_VARARGS, verify_batch_doc},
     {"batch_width", native_batch_width, METH_NOARGS, batch_width_doc},
     {"inspect", native_inspect, METH_VARARGS, inspect_doc},
+    {"wrap", native_wrap, METH_VARARGS, wrap_doc},
+    {"verify_and_upgrade", native_verify_and_upgrade, METH_VARARGS,
+     verify_and_upgrade_doc},
     {"identify", native_identify, METH_VARARGS, identify_doc},
     {"parse", native_parse, METH_VARARGS, parse_doc},
     {"crypt", native_crypt, METH_VARARGS, crypt_doc},
@@ -430,7 +379,13 @@ static int native_exec(PyObject *module)
         PyModule_AddIntConstant(module, "COUNT_ADVISED_MIN",
                                 (long)SHA1CRYPT_COUNT_ADVISED_MIN) ||
         PyModule_AddIntConstant(module, "WHY_SALT_CHAR",
-                                SHA1CRYPT_WHY_SALT_CHAR))
+                                SHA1CRYPT_WHY_SALT_CHAR) ||
+        PyModule_AddIntConstant(module, "ARGON2_AVAILABLE",
+                                sha1crypt_argon2_available()) ||
+        PyModule_AddStringConstant(module, "WRAPPED_PREFIX",
+                                   SHA1CRYPT_WRAPPED_PREFIX) ||
+        PyModule_AddStringConstant(module, "ARGON2ID_PREFIX",
+                                   SHA1CRYPT_ARGON2ID_PREFIX))
         return -1;
     return 0;
 }

@@ -49,3 +49,6 @@ async def login() -> bool:
     return await sha1crypt.aio.verify(b"pw", made, max_rounds=10, pool=sha1crypt.default_pool())
 
 assert asyncio.run(login())
+
+wrapped: str = sha1crypt.wrap(h)
+moved: "tuple[bool, str | None]" = sha1crypt.verify_and_upgrade("pw", wrapped, max_rounds=None)
