@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * Batches: every item's password copied, then one library call for the
- * whole batch (sha1crypt_verify_batch_ex, sha1crypt_hash_batch_ex) with
+ * whole batch (sha1crypt_verify_any_batch, which reads $sha1$, wrapped and
+ * $argon2id$ strings, and sha1crypt_hash_batch_ex) with
  * the GIL released, which answers each item with its own verdict: a
  * result, or a refusal with its reason and sentence. A refused item is
  * refused without hashing and never stops the others.
@@ -29,7 +30,8 @@ typedef struct {
     secret *pw;
     PyObject *strings;
     PyObject **errors;
-    sha1crypt_result *results;
+    void *results; /* n verdicts, result_size bytes each */
+    size_t result_size;
 } batch;
 
 static void batch_free(batch *b)
@@ -73,9 +75,10 @@ static const char *batch_string(const batch *b, Py_ssize_t i,
  * type, a lone surrogate) fails the call with its index in the raising
  * form, and is that item's answer in the settling form. */
 static int batch_read(batch *b, PyObject *passwords, PyObject *strings,
-                      int settle)
+                      int settle, size_t result_size)
 {
     memset(b, 0, sizeof *b);
+    b->result_size = result_size;
     b->strings = PySequence_Tuple(strings);
     if (b->strings == NULL)
         return -1;
@@ -92,7 +95,7 @@ static int batch_read(batch *b, PyObject *passwords, PyObject *strings,
     const size_t room = n > 0 ? (size_t)n : 1;
     b->pw = PyMem_Calloc(room, sizeof *b->pw);
     b->errors = PyMem_Calloc(room, sizeof *b->errors);
-    b->results = PyMem_Calloc(room, sizeof *b->results);
+    b->results = PyMem_Calloc(room, result_size);
     if (b->pw == NULL || b->errors == NULL || b->results == NULL) {
         PyErr_NoMemory();
         goto done;
@@ -181,10 +184,31 @@ static int watch_for(PyObject *module, batch_watch *w, sha1crypt_options *opt,
  * form, NULL with the first refused item's exception, with its index. A
  * stop by a signal handler fails the call with the handler's exception. */
 typedef PyObject *(*value_fn)(const void *items, size_t i);
+/* The exception of the verdict at r, for the string text. */
+typedef PyObject *(*refusal_fn)(PyObject *module, const void *r,
+                                const char *what, const char *text,
+                                size_t len);
+
+static PyObject *refusal_of_result(PyObject *module, const void *r,
+                                   const char *what, const char *text,
+                                   size_t len)
+{
+    return error_from_result(module, r, what, text, len);
+}
+
+static PyObject *refusal_of_any(PyObject *module, const void *r,
+                                const char *what, const char *text,
+                                size_t len)
+{
+    const sha1crypt_argon2_result *a = r;
+    return error_from_verdict(module, a->status, a->reason, a->why, what,
+                              text, len);
+}
 
 static PyObject *answers(PyObject *module, batch *b, const void *items,
                          const int *status, size_t stride, value_fn value,
-                         const char *what, int settle, int call_status)
+                         refusal_fn refusal, const char *what, int settle,
+                         int call_status)
 {
     if (call_status == SHA1CRYPT_ECANCELED && PyErr_Occurred())
         return NULL;
@@ -200,8 +224,9 @@ static PyObject *answers(PyObject *module, batch *b, const void *items,
         } else if (v == NULL && s != SHA1CRYPT_ECANCELED) {
             Py_ssize_t len;
             const char *text = batch_string(b, i, &len);
-            v = error_from_result(module, &b->results[i], what, text,
-                                  (size_t)len);
+            v = refusal(module,
+                        (const char *)b->results + (size_t)i * b->result_size,
+                        what, text, (size_t)len);
         } else if (v == NULL) {
             continue; /* stopped at another item's refusal: left None */
         }
@@ -228,7 +253,7 @@ static PyObject *hash_value(const void *items, size_t i)
 
 static PyObject *verify_value(const void *items, size_t i)
 {
-    return PyBool_FromLong(((const sha1crypt_verify_item *)items)[i].status ==
+    return PyBool_FromLong(((const sha1crypt_any_job *)items)[i].status ==
                            SHA1CRYPT_OK);
 }
 
@@ -254,7 +279,8 @@ PyObject *native_hash_batch(PyObject *module, PyObject *args)
     if (max_obj == Py_None)
         opt.max_count = SHA1CRYPT_NO_CEILING;
     batch b;
-    if (batch_read(&b, pw_obj, settings_obj, settle) != 0) {
+    if (batch_read(&b, pw_obj, settings_obj, settle,
+                   sizeof(sha1crypt_result)) != 0) {
         batch_free(&b);
         return NULL;
     }
@@ -286,7 +312,7 @@ PyObject *native_hash_batch(PyObject *module, PyObject *args)
         }
         items[i].out = out + i * SHA1CRYPT_OUTPUT_SIZE;
         items[i].out_size = SHA1CRYPT_OUTPUT_SIZE;
-        items[i].result = &b.results[i];
+        items[i].result = (sha1crypt_result *)b.results + i;
     }
     int rc;
     Py_BEGIN_ALLOW_THREADS
@@ -298,7 +324,7 @@ PyObject *native_hash_batch(PyObject *module, PyObject *args)
         goto done;
     }
     result = answers(module, &b, items, &items[0].status, sizeof *items,
-                     hash_value, "setting", settle, rc);
+                     hash_value, refusal_of_result, "setting", settle, rc);
 done:
     PyMem_Free(items);
     PyMem_Free(out);
@@ -309,9 +335,10 @@ done:
 const char verify_batch_doc[] =
     "verify_batch(passwords: Sequence, stored: Sequence[bytes],\n"
     "             max_count: int | None, settle: bool) -> list[bool | Exception]\n\n"
-    "sha1crypt_verify_batch_ex: whether each password matches its stored\n"
-    "hash string. Raising form: the first refused item's exception, with its\n"
-    "index. Settling form: each refused item's exception in its place.";
+    "sha1crypt_verify_any_batch: whether each password matches its stored\n"
+    "$sha1$, wrapped or $argon2id$ string, the $sha1$ chains in the batch\n"
+    "lanes. Raising form: the first refused item's exception, with its index.\n"
+    "Settling form: each refused item's exception in its place.";
 
 PyObject *native_verify_batch(PyObject *module, PyObject *args)
 {
@@ -320,26 +347,29 @@ PyObject *native_verify_batch(PyObject *module, PyObject *args)
     if (!PyArg_ParseTuple(args, "OOOp:verify_batch", &pw_obj, &stored_obj,
                           &max_obj, &settle))
         return NULL;
-    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
-    opt.max_count = SHA1CRYPT_NO_CEILING;
-    if (max_obj != Py_None && read_u32(max_obj, &opt.max_count, "max_rounds") != 0)
+    sha1crypt_argon2_options opt = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+    if (read_ceiling(max_obj, &opt.max_count) != 0)
         return NULL;
     batch b;
-    if (batch_read(&b, pw_obj, stored_obj, settle) != 0) {
+    if (batch_read(&b, pw_obj, stored_obj, settle,
+                   sizeof(sha1crypt_argon2_result)) != 0) {
         batch_free(&b);
         return NULL;
     }
     const size_t n = (size_t)b.n;
-    sha1crypt_verify_item *items = PyMem_Calloc(n + 1, sizeof *items);
+    sha1crypt_any_job *items = PyMem_Calloc(n + 1, sizeof *items);
     PyObject *result = NULL;
     batch_watch w;
+    sha1crypt_options watched = SHA1CRYPT_OPTIONS_INIT;
     if (items == NULL) {
         PyErr_NoMemory();
         goto done;
     }
-    if (watch_for(module, &w, &opt, &items[0].status, sizeof *items, n,
+    if (watch_for(module, &w, &watched, &items[0].status, sizeof *items, n,
                   settle) != 0)
         goto done;
+    opt.progress = watched.progress;
+    opt.progress_arg = watched.progress_arg;
     for (size_t i = 0; i < n; ++i) {
         Py_ssize_t len;
         items[i].status = UNANSWERED;
@@ -353,11 +383,11 @@ PyObject *native_verify_batch(PyObject *module, PyObject *args)
             items[i].stored = batch_string(&b, (Py_ssize_t)i, &len);
             items[i].stored_len = (size_t)len;
         }
-        items[i].result = &b.results[i];
+        items[i].result = (sha1crypt_argon2_result *)b.results + i;
     }
     int rc;
     Py_BEGIN_ALLOW_THREADS
-    rc = sha1crypt_verify_batch_ex(items, n, &opt);
+    rc = sha1crypt_verify_any_batch(items, n, &opt);
     batch_wipe(&b);
     Py_END_ALLOW_THREADS
     if (rc != SHA1CRYPT_OK && rc != SHA1CRYPT_ECANCELED) {
@@ -365,7 +395,7 @@ PyObject *native_verify_batch(PyObject *module, PyObject *args)
         goto done;
     }
     result = answers(module, &b, items, &items[0].status, sizeof *items,
-                     verify_value, "hash string", settle, rc);
+                     verify_value, refusal_of_any, "hash string", settle, rc);
 done:
     PyMem_Free(items);
     batch_free(&b);

@@ -2,6 +2,8 @@
 /* The gathering pool: see pool.h. */
 #include "pool.h"
 
+#include <sha1crypt_argon2.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -31,7 +33,8 @@ struct pool_job {
     pool_waker *waker;
 
     int status;
-    sha1crypt_result res;
+    sha1crypt_result res;        /* a hash's verdict */
+    sha1crypt_argon2_result ares; /* a verify's */
     char out[SHA1CRYPT_OUTPUT_SIZE];
 
     /* Under the pool's lock. */
@@ -176,6 +179,7 @@ static void job_unref(pool_job *j)
     if (--j->refs > 0)
         return;
     wipe_password(j);
+    sha1crypt_wipe(j->ares.out, sizeof j->ares.out);
     free(j->pw);
     free(j->text);
     pool_waker_unref(j->waker);
@@ -189,9 +193,10 @@ void pool_job_release(pool *p, pool_job *j)
     pthread_mutex_unlock(&p->lock);
 }
 
-const sha1crypt_result *pool_job_result(const pool_job *j)
+void pool_job_verdict(const pool_job *j, int *reason, const char **why)
 {
-    return &j->res;
+    *reason = j->kind == POOL_HASH ? j->res.reason : j->ares.reason;
+    *why = j->kind == POOL_HASH ? j->res.why : j->ares.why;
 }
 
 bool pool_job_done(pool *p, pool_job *j, int *status, const char **out)
@@ -303,6 +308,11 @@ static void run_jobs(pool_job **jobs, size_t n, batch_run *b,
     opt.flags = SHA1CRYPT_SETTING_PREFIXED;
     opt.progress = batch_stopped;
     opt.progress_arg = b;
+    /* A verify reads $sha1$, wrapped and $argon2id$ strings. */
+    sha1crypt_argon2_options aopt = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+    aopt.max_count = jobs[0]->max_count;
+    aopt.progress = batch_stopped;
+    aopt.progress_arg = b;
     if (n == 1) {
         pool_job *j = jobs[0];
         if (j->kind == POOL_HASH)
@@ -310,8 +320,8 @@ static void run_jobs(pool_job **jobs, size_t n, batch_run *b,
                                           j->text_len, j->out, sizeof j->out,
                                           &opt, &j->res);
         else
-            j->status = sha1crypt_verify_ex(j->pw, j->pw_len, j->text,
-                                            j->text_len, &opt, &j->res);
+            j->status = sha1crypt_verify_any(j->pw, j->pw_len, j->text,
+                                             j->text_len, &aopt, &j->ares);
     } else if (jobs[0]->kind == POOL_HASH) {
         sha1crypt_hash_item *hi = scratch;
         for (size_t i = 0; i < n; ++i)
@@ -325,12 +335,12 @@ static void run_jobs(pool_job **jobs, size_t n, batch_run *b,
         for (size_t i = 0; i < n; ++i)
             jobs[i]->status = hi[i].status;
     } else {
-        sha1crypt_verify_item *vi = scratch;
+        sha1crypt_any_job *vi = scratch;
         for (size_t i = 0; i < n; ++i)
-            vi[i] = (sha1crypt_verify_item){jobs[i]->pw, jobs[i]->pw_len,
-                                            jobs[i]->text, jobs[i]->text_len,
-                                            &jobs[i]->res, 0, 0};
-        const int rc = sha1crypt_verify_batch_ex(vi, n, &opt);
+            vi[i] = (sha1crypt_any_job){jobs[i]->pw, jobs[i]->pw_len,
+                                        jobs[i]->text, jobs[i]->text_len,
+                                        &jobs[i]->ares, 0, 0};
+        const int rc = sha1crypt_verify_any_batch(vi, n, &aopt);
         (void)rc;
         for (size_t i = 0; i < n; ++i)
             jobs[i]->status = vi[i].status;
@@ -360,9 +370,9 @@ static void *worker(void *arg)
     const size_t width = p->width;
     pool_job **batch = calloc(width, sizeof *batch);
     void *scratch = calloc(width, sizeof(sha1crypt_hash_item) >
-                                          sizeof(sha1crypt_verify_item)
+                                          sizeof(sha1crypt_any_job)
                                       ? sizeof(sha1crypt_hash_item)
-                                      : sizeof(sha1crypt_verify_item));
+                                      : sizeof(sha1crypt_any_job));
     pthread_mutex_lock(&p->lock);
     for (;;) {
         while (!p->closing && p->head == NULL)

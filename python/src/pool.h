@@ -11,9 +11,10 @@
  * when some later work is reached.
  *
  * Each job is run by one library call with its options and its own
- * verdict (sha1crypt_verify_ex, _hash_ex, or the per-item batches), so
- * that a refusal comes with its reason and sentence. Settings are $sha1$
- * settings only (SHA1CRYPT_SETTING_PREFIXED).
+ * verdict (sha1crypt_verify_any, sha1crypt_hash_ex, or their batches), so
+ * that a refusal comes with its reason and sentence. A verify reads
+ * $sha1$, wrapped and $argon2id$ strings; settings are $sha1$ settings
+ * only (SHA1CRYPT_SETTING_PREFIXED).
  *
  * Every job can be stopped by its owner (pool_cancel): still queued, it is
  * taken off the queue and never hashed; in a running batch, the batch is
@@ -64,8 +65,8 @@ void pool_job_release(pool *p, pool_job *j);
 
 /* Whether j is done, and then its status and, for a hash, its output. */
 bool pool_job_done(pool *p, pool_job *j, int *status, const char **out);
-/* The job's verdict, once it is done. */
-const sha1crypt_result *pool_job_result(const pool_job *j);
+/* The reason and sentence of the job's verdict, once it is done. */
+void pool_job_verdict(const pool_job *j, int *reason, const char **why);
 const char *pool_job_text(const pool_job *j);
 size_t pool_job_text_len(const pool_job *j);
 

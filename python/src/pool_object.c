@@ -132,9 +132,12 @@ static PyObject *ticket_result(PyObject *self, PyObject *args)
                         "pool closed)");
         return NULL;
     }
-    return raise_result(t->owner->module, pool_job_result(t->job),
-                        t->kind == POOL_HASH ? "setting" : "hash string",
-                        pool_job_text(t->job), pool_job_text_len(t->job));
+    int reason;
+    const char *why;
+    pool_job_verdict(t->job, &reason, &why);
+    return raise_verdict(t->owner->module, status, reason, why,
+                         t->kind == POOL_HASH ? "setting" : "hash string",
+                         pool_job_text(t->job), pool_job_text_len(t->job));
 }
 
 static PyObject *ticket_cancel(PyObject *self, PyObject *args)

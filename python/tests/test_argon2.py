@@ -114,3 +114,24 @@ def test_wrap_refuses_what_it_cannot_wrap(stored):
               "$sha1$5$abc$" + "A" * 27, "nothing"):
         with pytest.raises(sha1crypt.InvalidHashError):
             sha1crypt.wrap(s)
+
+
+def test_batches_and_pool_read_every_kind(stored):
+    """verify_many, LanePool.verify and aio.verify read the three kinds as
+    verify() does: a table half-way through its migration."""
+    import asyncio
+
+    import sha1crypt.aio
+    pw, h = next(iter(stored.items()))
+    kinds = [h, sha1crypt.wrap(h), sha1crypt.verify_and_upgrade(pw, h)[1]]
+    items = [(pw, s) for s in kinds] + [("x", s) for s in kinds] + [(pw, "$argon2id$v=19$")]
+    answers = sha1crypt.verify_many(items, return_exceptions=True)
+    assert answers[:6] == [True] * 3 + [False] * 3
+    assert isinstance(answers[6], sha1crypt.InvalidHashError) and answers[6].index == 6
+    with sha1crypt.LanePool(threads=1) as pool:
+        assert [pool.verify(p, s) for p, s in items[:6]] == answers[:6]
+
+        async def main():
+            return await asyncio.gather(*(sha1crypt.aio.verify(p, s, pool=pool)
+                                          for p, s in items[:6]))
+        assert asyncio.run(main()) == answers[:6]
