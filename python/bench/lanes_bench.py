@@ -8,9 +8,10 @@ run, each comparison's two sides interleaved and given as medians:
 2. the event loop's stall while a burst of 200 aio.verify calls is made
    and answered: how late a 1 ms timer fires (p50, p99, max), against the
    same timer on an idle loop;
-3. verify_many of 64 jobs against the C library's per-item batch
-   (sha1crypt_verify_batch_ex) on the same jobs, called through ctypes in
-   the same process from a shared build of the same sources (Release);
+3. verify_many of 64 jobs against the C library's batch calls on the same
+   jobs (sha1crypt_verify_any_batch, which verify_many makes, and the
+   $sha1$-only sha1crypt_verify_batch_ex), called through ctypes in the
+   same process from a shared build of the same sources (Release);
 4. a migration's batch: 10,000 pairs, 100 of them with a wrong password
    and 100 malformed strings of 10 kinds, in one
    verify_many(..., return_exceptions=True), against the 9,800 good pairs
@@ -136,15 +137,17 @@ def many_against_c(lib, count, jobs, reps):
     stored = [sha1crypt.hash(f"pw{i}", salt=f"s{i}", rounds=count).encode()
               for i in range(jobs)]
     items = (VerifyItem * jobs)()
-    call = lib.sha1crypt_verify_batch_ex
-    call.argtypes = [ctypes.POINTER(VerifyItem), ctypes.c_size_t, ctypes.c_void_p]
+    calls = {name: getattr(lib, name) for name in ("sha1crypt_verify_batch_ex",
+                                                   "sha1crypt_verify_any_batch")}
+    for call in calls.values():  # the two item structs have one layout
+        call.argtypes = [ctypes.POINTER(VerifyItem), ctypes.c_size_t, ctypes.c_void_p]
 
-    def c_batch():
+    def c_batch(name):
         for i in range(jobs):
             items[i] = VerifyItem(pws[i], len(pws[i]), stored[i], len(stored[i]),
                                   None, 0, 0)
         t0 = time.perf_counter()
-        call(items, jobs, None)
+        calls[name](items, jobs, None)
         t = time.perf_counter() - t0
         assert all(items[i].status == 0 for i in range(jobs))
         return t
@@ -157,12 +160,16 @@ def many_against_c(lib, count, jobs, reps):
         assert all(oks)
         return t
 
-    c_batch(), py_batch()
-    c, p = [], []
+    runs = {name: [] for name in calls}
+    p = []
+    for name in calls:
+        c_batch(name)
+    py_batch()
     for _ in range(reps):
-        c.append(c_batch())
+        for name in calls:
+            runs[name].append(c_batch(name))
         p.append(py_batch())
-    return statistics.median(p), statistics.median(c)
+    return statistics.median(p), {name: statistics.median(r) for name, r in runs.items()}
 
 
 # Ten kinds of malformed stored string.
@@ -252,9 +259,11 @@ def main():
             else:
                 p, cb = many_against_c(lib, args.count, 64, args.reps)
                 print(f"\n3. 64 jobs at count {args.count}, median of {args.reps}:")
-                print(f"   C sha1crypt_verify_batch_ex (ctypes)  {cb * 1e3:9.1f} ms")
-                print(f"   Python verify_many                    {p * 1e3:9.1f} ms   "
-                      f"{p / cb:.3f}x the C batch")
+                for name, t in cb.items():
+                    print(f"   C {name} (ctypes) {t * 1e3:9.1f} ms")
+                same = cb["sha1crypt_verify_any_batch"]  # the call verify_many makes
+                print(f"   Python verify_many                       {p * 1e3:9.1f} ms   "
+                      f"{p / same:.3f}x the C call it makes")
 
     m, a, kinds = migration(args.reps)
     print(f"\n4. migration batch at count 1000, median of {args.reps}:")

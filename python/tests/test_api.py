@@ -290,3 +290,18 @@ def test_hash_ceiling():
     h = sha1crypt.hash("pw", setting="$sha1$5000$abc$", max_rounds=None)
     assert sha1crypt.verify("pw", h, max_rounds=5000)
     assert sha1crypt.hash("pw", rounds=0, salt="abc", max_rounds=0).startswith("$sha1$0$")
+
+
+def test_module_exports_its_init_alone():
+    """The extension's own helpers and the libraries linked into it
+    (libsha1crypt.a, libsodium.a) stay inside it."""
+    import shutil
+    import subprocess
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("no nm")
+    path = sha1crypt._native.__file__
+    out = subprocess.run([nm, "-D", "--defined-only", path], capture_output=True, text=True,
+                         check=True).stdout
+    names = {line.split()[-1] for line in out.splitlines() if line.split()[1:2] == ["T"]}
+    assert names == {"PyInit__native"}, sorted(names)[:10]

@@ -189,3 +189,31 @@ def test_default_pool_is_shared():
     assert sha1crypt.default_pool().width() == sha1crypt.batch_width()
     h = sha1crypt.hash("pw", rounds=5)
     assert asyncio.run(sha1crypt.aio.verify("pw", h)) is True
+
+
+def test_pool_in_a_forked_child():
+    """A child forked while the pool has run jobs gets a pool of its own:
+    its first call starts new threads instead of waiting on the parent's."""
+    import os
+    h = sha1crypt.hash("pw", rounds=100)
+    assert sha1crypt.default_pool().verify("pw", h)
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            ok = sha1crypt.default_pool().verify("pw", h)
+            ok = ok and asyncio.run(sha1crypt.aio.verify("pw", h))
+            code = 0 if ok else 1
+        finally:
+            os._exit(code)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        pytest.fail("the child's pool call never returned")
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
