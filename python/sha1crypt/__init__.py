@@ -656,8 +656,8 @@ class LanePool:
     verify() and hash() block the calling thread with the GIL released; in
     the main thread, a signal handler that raises (Ctrl-C) stops the call's
     job within about 20 ms and its exception is the call's. A stopped job
-    never fails another caller's: a batch it shares is stopped and the
-    others' jobs run again. Each password is copied once into the pool and
+    never fails nor delays another caller's: one that shares its batch runs
+    on in its lane, unanswered, as the batch ends with its longest chain. Each password is copied once into the pool and
     wiped as soon as its chain has run. sha1crypt.aio awaits the same pool
     from asyncio tasks; default_pool() is the one both use by default.
 

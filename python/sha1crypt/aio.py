@@ -15,8 +15,10 @@ its core, and each call's result comes back as soon as its own batch ends.
 The results and exceptions are sha1crypt.verify()'s and sha1crypt.hash()'s,
 with the same defaults (the ceiling VERIFY_MAX_DEFAULT; max_rounds=None for
 none). Cancelling the awaiting task stops its job: a waiting one is never
-hashed, a running one's batch is stopped within a progress step and the
-other callers' jobs in it run again. Every copy of the password is wiped:
+hashed, a running one is stopped within a progress step unless it shares
+its batch with other callers' jobs, which it never delays nor fails (the
+batch ends with its longest chain: it runs on in its lane, unanswered).
+Every copy of the password is wiped:
 the pool's as soon as its chain has run. The pool is sha1crypt.default_pool()
 unless pool= names another; a loop's calls are answered through one pipe
 that the loop watches (loop.add_reader: a selector event loop, as on Linux).

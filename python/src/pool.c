@@ -236,26 +236,16 @@ static void queue_unlink(pool *p, pool_job *j)
     j->prev = j->next = NULL;
 }
 
-static void queue_push(pool *p, pool_job *j, bool at_head)
+static void queue_push(pool *p, pool_job *j)
 {
     j->state = J_QUEUED;
-    if (at_head) {
-        j->prev = NULL;
-        j->next = p->head;
-        if (p->head != NULL)
-            p->head->prev = j;
-        else
-            p->tail = j;
+    j->next = NULL;
+    j->prev = p->tail;
+    if (p->tail != NULL)
+        p->tail->next = j;
+    else
         p->head = j;
-    } else {
-        j->next = NULL;
-        j->prev = p->tail;
-        if (p->tail != NULL)
-            p->tail->next = j;
-        else
-            p->head = j;
-        p->tail = j;
-    }
+    p->tail = j;
 }
 
 /* How much the counts in one batch may differ: the batch ends when its
@@ -388,34 +378,20 @@ static void *worker(void *arg)
         run_jobs(batch, n, &b, scratch);
         pthread_mutex_lock(&p->lock);
         p->running[wa.slot] = NULL;
-        /* A stopped batch: the jobs not finished and not stopped by their
-         * owners run again, first. */
-        for (size_t i = n; i-- > 0;) {
-            pool_job *j = batch[i];
-            if (j->status == SHA1CRYPT_ECANCELED && !j->cancelled &&
-                !p->closing) {
-                j->batch = NULL;
-                queue_push(p, j, true);
-                batch[i] = NULL;
-            }
-        }
-        size_t rung = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (batch[i] == NULL)
-                continue;
+        /* A batch is stopped only when all its jobs are (or the pool
+         * closes): every job is answered. */
+        for (size_t i = 0; i < n; ++i)
             finish(p, batch[i], batch[i]->status);
-            batch[rung++] = batch[i];
-        }
         if (n > 1)
-            p->batched += (double)rung;
+            p->batched += (double)n;
         pthread_cond_broadcast(&p->done);
         /* Rung without the lock; each job's reference keeps its waker. */
         pthread_mutex_unlock(&p->lock);
-        for (size_t i = 0; i < rung; ++i)
+        for (size_t i = 0; i < n; ++i)
             if (batch[i]->waker != NULL)
                 waker_ring(batch[i]->waker);
         pthread_mutex_lock(&p->lock);
-        for (size_t i = 0; i < rung; ++i)
+        for (size_t i = 0; i < n; ++i)
             job_unref(batch[i]);
     }
     pthread_mutex_unlock(&p->lock);
@@ -542,7 +518,7 @@ int pool_submit(pool *p, pool_job *j)
         rc = SHA1CRYPT_ERANDOM;
     if (rc == SHA1CRYPT_OK) {
         ++j->refs;
-        queue_push(p, j, false);
+        queue_push(p, j);
         pthread_cond_signal(&p->work);
     }
     pthread_mutex_unlock(&p->lock);
@@ -558,8 +534,17 @@ static void cancel_locked(pool *p, pool_job *j)
         pthread_cond_broadcast(&p->done);
         job_unref(j); /* the pool's */
     } else if (j->state == J_RUNNING) {
+        /* Stopped when no other caller's job shares its batch: a batch
+         * ends with its longest chain, so stopping it for one job would
+         * only make the others start again. Sharing, it runs on in its
+         * lane, unanswered, and its password is wiped at its end. */
         j->cancelled = true;
-        __atomic_store_n(&j->batch->stop, 1, __ATOMIC_RELAXED);
+        batch_run *b = j->batch;
+        size_t live = 0;
+        for (size_t i = 0; i < b->n; ++i)
+            live += !b->jobs[i]->cancelled;
+        if (live == 0)
+            __atomic_store_n(&b->stop, 1, __ATOMIC_RELAXED);
     }
 }
 

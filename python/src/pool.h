@@ -17,11 +17,13 @@
  * only (SHA1CRYPT_SETTING_PREFIXED).
  *
  * Every job can be stopped by its owner (pool_cancel): still queued, it is
- * taken off the queue and never hashed; in a running batch, the batch is
- * stopped through the library's progress callback (within one progress
- * step), the jobs that had finished keep their results, and the others'
- * jobs go back to the head of the queue to run again. One caller's stop
- * thus never fails another caller's job.
+ * taken off the queue and never hashed; running, its batch is stopped
+ * through the library's progress callback (within one progress step) once
+ * every job in it is stopped. A stopped job that shares its batch with
+ * others' runs on in its lane, unanswered: the batch ends with its longest
+ * chain, so stopping it would only make the others start again. One
+ * caller's stop thus never fails nor delays another caller's job; the
+ * pool's close stops every batch.
  *
  * Each password is wiped as soon as its chain has run, and again when the
  * job is freed. Plain C: the library and pthreads, no Python.

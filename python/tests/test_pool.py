@@ -104,40 +104,51 @@ def test_default_ceiling_and_none(pool):
     assert asyncio.run(sha1crypt.aio.verify("pw", high, max_rounds=5000, pool=pool)) is True
 
 
-def test_cancelled_task_stops_its_job_alone(pool):
-    """Two long jobs share a batch on the pool's one thread. Cancelling the
-    task of one stops its job; the other's job runs again and answers
-    right; and the pool is free well before the cancelled chain would have
-    ended."""
-    mine = sha1crypt.hash("pw", salt="abc", rounds=LONG)   # a second or more each
-    theirs = sha1crypt.hash("pw", salt="abd", rounds=LONG)
+def test_cancelled_task_stops_its_job(pool):
+    """A cancelled task's job running alone is stopped: the pool's one
+    thread is free at once, not seconds later when the chain would end."""
+    long = f"$sha1${sha1crypt.VERIFY_MAX_DEFAULT}$abc${DIGEST}"   # seconds of hashing
     quick = sha1crypt.hash("pw", salt="abe", rounds=10)
 
     async def main():
+        a = asyncio.ensure_future(sha1crypt.aio.verify("pw", long, pool=pool))
+        await asyncio.sleep(0.1)
+        a.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await a
+        start = time.monotonic()
+        ok = await sha1crypt.aio.verify("pw", quick, pool=pool)
+        return ok, time.monotonic() - start
+
+    ok, waited = asyncio.run(main())
+    # A did-it-stop bound, not a speed measure: the chain had seconds left.
+    assert ok is True and waited < 1.5
+
+
+def test_cancelled_task_never_delays_others(pool):
+    """Two long jobs share a batch; cancelling one task leaves the other's
+    job alone: it answers right, in the time it takes alone."""
+    mine = sha1crypt.hash("pw", salt="abc", rounds=LONG)   # a second or more each
+    theirs = sha1crypt.hash("pw", salt="abd", rounds=LONG)
+
+    async def main():
+        start = time.monotonic()
         a = asyncio.ensure_future(sha1crypt.aio.verify("pw", mine, max_rounds=None, pool=pool))
         b = asyncio.ensure_future(sha1crypt.aio.verify("pw", theirs, max_rounds=None,
                                                        pool=pool))
         await asyncio.sleep(0.1)
-        start = time.monotonic()
         a.cancel()
         with pytest.raises(asyncio.CancelledError):
             await a
-        ok_b = await b
-        # Had a's chain run on, b (re-run after the stop) and a would take
-        # about as long again as b alone.
-        both = time.monotonic() - start
-        ok_c = await sha1crypt.aio.verify("pw", quick, pool=pool)
-        return ok_b, ok_c, both
+        return await b, time.monotonic() - start
 
-    start = time.monotonic()
-    ok_b, ok_c, both = asyncio.run(main())
-    assert ok_b is True and ok_c is True
-    alone = time.monotonic() - start
+    ok, both = asyncio.run(main())
     single = time.monotonic()
     sha1crypt.verify("pw", theirs, max_rounds=None)
     single = time.monotonic() - single
-    # A did-it-stop bound, not a speed measure: b re-ran alone after a's stop.
-    assert both < 1.8 * single + 0.5, (both, single, alone)
+    assert ok is True
+    # Not started again after the cancel: about one chain's time, not two.
+    assert both < 1.6 * single + 0.3, (both, single)
 
 
 def test_signal_stops_a_blocking_pool_call(pool):
