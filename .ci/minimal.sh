@@ -9,8 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# libsodium is looked for with find_path and find_library: the system's
+# directories are hidden from those.
 hide=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON
-      -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON)
+      -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
+      "-DCMAKE_IGNORE_PATH=/usr/include;/usr/lib/$(gcc -print-multiarch);/lib/$(gcc -print-multiarch)")
 
 echo "== build without the test dependencies"
 cmake -S . -B "$work/build" -G Ninja -DSHA1CRYPT_WERROR=ON "${hide[@]}"
@@ -26,6 +29,13 @@ fi
 h=$(printf 'correct horse\n' | "$work/build/tools/sha1crypt" hash --stdin --rounds 1000)
 printf 'correct horse\n' | "$work/build/tools/sha1crypt" verify --stdin "$h"
 echo "minimal build: hashed and verified $h"
+# Built without libsodium, the Argon2id calls say so.
+if out=$(printf 'u:%s\n' "$h" | "$work/build/tools/sha1crypt" wrap --batch 2>&1) ||
+    ! grep -q 'built without Argon2id (libsodium)' <<<"$out"; then
+    echo "minimal: wrap without libsodium: $out"
+    exit 1
+fi
+echo "minimal build: wrap says it was built without Argon2id"
 
 echo "== tests and benchmark asked for without their dependencies"
 expect_refusal() {
@@ -46,5 +56,7 @@ expect_refusal() {
     echo "minimal: -D$option=ON names what is missing"
 }
 expect_refusal SHA1CRYPT_BUILD_TESTS "GoogleTest not found: apt-get install libgtest-dev" \
-    "OpenSSL not found: apt-get install libssl-dev" "Python 3 not found: apt-get install python3"
+    "OpenSSL not found: apt-get install libssl-dev" "Python 3 not found: apt-get install python3" \
+    "apt-get install libsodium-dev"
+expect_refusal SHA1CRYPT_WITH_ARGON2 "libsodium not found: apt-get install libsodium-dev"
 expect_refusal SHA1CRYPT_BUILD_BENCH "OpenSSL not found: apt-get install libssl-dev"

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 need=()
-for pkg in cmake ninja-build g++ g++-aarch64-linux-gnu; do
+for pkg in cmake ninja-build g++ g++-aarch64-linux-gnu libsodium-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm)

@@ -34,14 +34,14 @@ def project_version():
     return m.group(1)
 
 
-def sodium_archive():
-    """libsodium.a as the C compiler finds it, or None."""
-    cc = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
-    if cc is None:
+def cache_value(build_dir, name):
+    """A variable of the CMake cache in build_dir, or None."""
+    try:
+        text = (build_dir / "CMakeCache.txt").read_text(encoding="utf-8")
+    except OSError:
         return None
-    r = subprocess.run([cc, "-print-file-name=libsodium.a"], capture_output=True, text=True)
-    path = Path(r.stdout.strip())
-    return path if r.returncode == 0 and path.is_absolute() and path.is_file() else None
+    m = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", text, re.M)
+    return m.group(1) if m else None
 
 
 class cmake_build_ext(build_ext):
@@ -52,7 +52,6 @@ class cmake_build_ext(build_ext):
         if cmake is None:
             raise SystemExit("sha1crypt: cmake not found (apt-get install cmake)")
         build_dir = Path(self.build_temp).resolve() / "libsha1crypt"
-        sodium = sodium_archive()
         configure = [
             cmake, "-S", str(ROOT), "-B", str(build_dir),
             "-DBUILD_SHARED_LIBS=OFF",
@@ -61,10 +60,6 @@ class cmake_build_ext(build_ext):
             "-DSHA1CRYPT_BUILD_EXAMPLES=OFF",
             "-DSHA1CRYPT_BUILD_BENCH=OFF",
             "-DCMAKE_BUILD_TYPE=Release",
-            # Argon2id from libsodium's archive (libsodium-dev), linked into
-            # the module so that it needs no libsodium installed; without
-            # the archive the calls that need Argon2id say so.
-            f"-DSHA1CRYPT_WITH_ARGON2={'ON' if sodium else 'OFF'}",
         ]
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]
@@ -75,11 +70,19 @@ class cmake_build_ext(build_ext):
         archive = build_dir / "lib" / "libsha1crypt.a"
         if not archive.is_file():
             raise SystemExit(f"sha1crypt: CMake built no {archive}")
+        # What libsha1crypt.a needs after it: libsodium's archive (Argon2id,
+        # when libsodium-dev is installed), as the library's build names it,
+        # so that the module needs no libsodium installed; the shared
+        # libsodium when only that was found.
+        after = (build_dir / "lib" / "static_link.txt").read_text(encoding="utf-8").split()
+        shared = (not after and cache_value(build_dir, "SHA1CRYPT_WITH_ARGON2") not in
+                  (None, "OFF") and cache_value(build_dir, "SHA1CRYPT_SODIUM_LIBRARY"))
         for ext in self.extensions:
             ext.extra_objects.append(str(archive))
             ext.depends.append(str(archive))
-            if sodium is not None:
-                ext.extra_objects.append(str(sodium))
+            ext.extra_objects.extend(after)
+            if shared and not shared.endswith("-NOTFOUND"):
+                ext.libraries.append("sodium")
         super().run()
 
 

@@ -228,6 +228,8 @@ int argon2_verify(const reading &r, const void *pw, size_t pl,
     const int rc = crypto_pwhash_argon2id_str_verify(
         str, static_cast<const char *>(pw), pl);
     const int err = errno;
+    // libsodium's frames held BLAKE2b states of the password or digest.
+    wipe_stack();
     if (rc == 0)
         return decide(res, SHA1CRYPT_OK, SHA1CRYPT_WHY_NONE, "%s", "");
     // libsodium says a mismatch with EINVAL; malloc's failure is ENOMEM.
@@ -251,9 +253,13 @@ int argon2_new(const void *pw, size_t pl, uint32_t m, uint32_t t,
                       "the operating system's random source failed");
     wiped<uint8_t[SHA1CRYPT_ARGON2_TAG_BYTES]> tag;
     errno = 0;
-    if (crypto_pwhash(tag.v, sizeof tag.v, static_cast<const char *>(pw), pl,
-                      salt, t, size_t(m) * 1024,
-                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+    const int rc = crypto_pwhash(tag.v, sizeof tag.v,
+                                 static_cast<const char *>(pw), pl, salt, t,
+                                 size_t(m) * 1024,
+                                 crypto_pwhash_ALG_ARGON2ID13);
+    // libsodium's frames held BLAKE2b states of the password or digest.
+    wipe_stack();
+    if (rc != 0)
         return out_of_memory(res, m);
     std::memcpy(out, head, head_len);
     char *p = b64_put(out + head_len, salt, sizeof salt);

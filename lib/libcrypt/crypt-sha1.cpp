@@ -131,42 +131,29 @@ void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
     *ep = '\0';
 }
 
-namespace {
-
-// The chain of pw under count, its first HMAC over the dl bytes at msg:
-// the digest in md. False when the callback stopped it, md then zero.
-bool run_chain(const char *pw, size_t pl, uint32_t count, const char *msg,
-               size_t dl, uint8_t md[20], const progress &pg) noexcept
-{
-    const hmac_sha1_key key(pw, pl);
-    key.mac(msg, dl, md);
-    // The chain carries all its state in md, so it runs in steps as it
-    // would in one go; without a callback there is one step.
-    const uint32_t step_max =
-        pg.fn != nullptr ? SHA1CRYPT_PROGRESS_STEP : UINT32_MAX;
-    for (uint32_t left = count > 1 ? count - 1 : 0; left != 0;) {
-        const uint32_t step = left < step_max ? left : step_max;
-        key.chain(md, step);
-        left -= step;
-        if (left != 0 && pg.stop()) {
-            wipe(md, 20);
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool chain_digest(const char *pw, size_t pl, uint32_t count, const char *salt,
                   size_t salt_len, uint8_t md[20],
                   const progress &pg) noexcept
 {
-    bool done = false;
-    if (!pg.stop()) {
+    // The chain of write_hash, its digest kept.
+    bool done = !pg.stop();
+    if (done) {
         char msg[message_max];
         const size_t dl = put_message(msg, count, salt, salt_len);
-        done = run_chain(pw, pl, count, msg, dl, md, pg);
+        const hmac_sha1_key key(pw, pl);
+        key.mac(msg, dl, md);
+        const uint32_t step_max =
+            pg.fn != nullptr ? SHA1CRYPT_PROGRESS_STEP : UINT32_MAX;
+        for (uint32_t left = count > 1 ? count - 1 : 0; left != 0;) {
+            const uint32_t step = left < step_max ? left : step_max;
+            key.chain(md, step);
+            left -= step;
+            if (left != 0 && pg.stop()) {
+                wipe(md, 20);
+                done = false;
+                break;
+            }
+        }
     }
     wipe_stack();
     return done;
@@ -209,8 +196,25 @@ bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
     // that a salt or password read from out is intact until it is used.
     char msg[message_max];
     const size_t dl = put_message(msg, count, salt, salt_len);
-    if (!run_chain(pw, pl, count, msg, dl, md, pg))
-        return false;
+
+    {
+        const hmac_sha1_key key(pw, pl);
+        key.mac(msg, dl, md);
+        // The chain carries all its state in md, so it runs in steps as it
+        // would in one go; without a callback there is one step.
+        const uint32_t step_max =
+            pg.fn != nullptr ? SHA1CRYPT_PROGRESS_STEP : UINT32_MAX;
+        for (uint32_t left = count > 1 ? count - 1 : 0; left != 0;) {
+            const uint32_t step = left < step_max ? left : step_max;
+            key.chain(md, step);
+            left -= step;
+            if (left != 0 && pg.stop()) {
+                wipe(md, 20);
+                return false;
+            }
+        }
+    }
+
     put_hash(out, count, msg, salt_len, md);
     wipe(md, 20);
     return true;
