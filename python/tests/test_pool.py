@@ -228,3 +228,38 @@ def test_pool_in_a_forked_child():
         os.waitpid(pid, 0)
         pytest.fail("the child's pool call never returned")
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def test_no_memory_kept_by_pooled_calls(pool):
+    """Jobs, tickets and a loop's answers are freed: thousands of calls,
+    refused ones among them, leave the resident set where it was. (One
+    loop throughout: asyncio.run itself keeps some memory per loop.)"""
+    from test_threads_memory import rss_kib
+    h = sha1crypt.hash("pw", salt="mem", rounds=1)
+    bad = "$sha1$1$mem$" + DIGEST[:-1]
+    loop = asyncio.new_event_loop()
+
+    async def many(n):
+        await asyncio.gather(*(sha1crypt.aio.verify("pw", h, pool=pool) for _ in range(n)),
+                             sha1crypt.aio.verify("pw", bad, pool=pool),
+                             return_exceptions=True)
+
+    def run(n):
+        for i in range(n):
+            pool.verify("pw", h)
+            try:
+                pool.verify("pw", bad)
+            except sha1crypt.InvalidHashError:
+                pass
+        loop.run_until_complete(many(n))
+
+    try:
+        for _ in range(4):  # warm-up: the allocator's arenas, the loop's tables
+            run(5_000)
+        before = rss_kib()
+        for _ in range(4):
+            run(5_000)
+    finally:
+        loop.close()
+    # 40,000 jobs of about 1 KiB each would show as tens of megabytes.
+    assert rss_kib() - before < 4096
