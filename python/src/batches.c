@@ -148,9 +148,9 @@ static int watch(void *arg)
 {
     batch_watch *w = arg;
     if (!w->settle) {
-        /* Items before seen are answered and not refused; the lanes plan
-         * items in order, so past the first unanswered one only a few are
-         * answered (refused ones), and the scan is short in time. */
+        /* Items before seen are answered and not refused; the rest is
+         * read again at each call, n statuses beside a progress step of
+         * hashing in every lane. */
         while (w->seen < w->n && status_at(w, w->seen) != UNANSWERED) {
             if (refused(status_at(w, w->seen)))
                 return 1;
