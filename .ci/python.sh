@@ -4,7 +4,8 @@
 # installs it into a fresh venv and runs the tests there, against the
 # installed package; then, when the python3 first on PATH is another
 # interpreter, installs python/ from source into a venv of that one and runs
-# the tests again. With Debian's mypy at hand, the installed package's type
+# the tests again. libsodium-dev's archive is linked into the module
+# (Argon2id); python3-argon2 checks its strings independently. With Debian's mypy at hand, the installed package's type
 # hints are checked too. Offline: every dependency is a Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ root=$PWD
 
 need=()
 for pkg in python3-dev python3-setuptools python3-pytest python3-venv python3-pip \
-    python3-wheel cmake ninja-build gcc libsodium-dev; do
+    python3-wheel cmake ninja-build gcc libsodium-dev python3-argon2; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

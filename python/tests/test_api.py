@@ -11,6 +11,10 @@ from conftest import finished
 
 HASH_RE = re.compile(r"\$sha1\$([0-9]+)\$([./0-9A-Za-z]*)\$[./0-9A-Za-z]{28}")
 DIGEST = "A" * 28  # any 28 characters of the alphabet make a complete string
+# The range new counts are drawn from, and the ceiling, from the module's
+# own constants: a change of the library's defaults changes no test.
+LO, HI = sha1crypt.COUNT_DEFAULT_MIN, sha1crypt.COUNT_DEFAULT
+CEILING = sha1crypt.VERIFY_MAX_DEFAULT
 
 
 def fields(h):
@@ -20,16 +24,18 @@ def fields(h):
 
 
 def test_constants():
-    assert (sha1crypt.HASH_MAX, sha1crypt.SALT_MAX, sha1crypt.SALT_DEFAULT,
-            sha1crypt.COUNT_DEFAULT, sha1crypt.VERIFY_MAX_DEFAULT) == \
-        (97, 60, 8, 1300000, 100_000_000)
+    # The format's fixed sizes; the policy numbers are pinned by the C tests.
+    assert (sha1crypt.HASH_MAX, sha1crypt.SALT_MAX) == (97, 60)
+    # A default hash meets the advice and verifies under the default ceiling.
+    assert sha1crypt.COUNT_ADVISED_MIN <= LO <= HI <= CEILING
+    assert 1 <= sha1crypt.SALT_DEFAULT <= sha1crypt.SALT_MAX
 
 
 def test_default_hash_round_trip():
     h = sha1crypt.hash("correct horse")
     count, salt = fields(h)
-    assert 975001 <= count <= 1300000
-    assert len(salt) == 8
+    assert LO <= count <= HI
+    assert len(salt) == sha1crypt.SALT_DEFAULT
     assert sha1crypt.verify("correct horse", h) is True
     assert sha1crypt.verify(b"correct horse", h.encode()) is True
     assert sha1crypt.verify("correct horsE", h) is False
@@ -39,9 +45,9 @@ def test_default_hash_round_trip():
 
 def test_default_counts_cover_their_range():
     counts = [sha1crypt.parse(sha1crypt.gensalt()).rounds for _ in range(2000)]
-    assert all(975001 <= c <= 1300000 for c in counts)
+    assert all(LO <= c <= HI for c in counts)
     # Drawn across the range, not pinned to one end of it.
-    assert min(counts) < 1050000 and max(counts) > 1225000
+    assert min(counts) < LO + (HI - LO) // 4 and max(counts) > HI - (HI - LO) // 4
 
 
 @pytest.mark.parametrize("rounds, salt_size", [(1, 1), (4, 8), (5000, 16), (99999, 56)])
@@ -91,7 +97,7 @@ def test_hash_with_gensalt_setting(oracle):
 def test_bare_salt_takes_default_count():
     h = sha1crypt.hash("pw", salt="NaCl")
     count, salt = fields(h)
-    assert salt == "NaCl" and 975001 <= count <= 1300000
+    assert salt == "NaCl" and LO <= count <= HI
     assert sha1crypt.verify("pw", h)
 
 
@@ -101,10 +107,10 @@ def test_gensalt(rounds, salt_size):
     m = re.fullmatch(r"\$sha1\$([0-9]+)\$([./0-9A-Za-z]+)\$", s)
     assert m, s
     if rounds is None:
-        assert 975001 <= int(m.group(1)) <= 1300000
+        assert LO <= int(m.group(1)) <= HI
     else:
         assert int(m.group(1)) == rounds
-    assert len(m.group(2)) == (salt_size or 8)
+    assert len(m.group(2)) == (salt_size or sha1crypt.SALT_DEFAULT)
     assert sha1crypt.parse(s).digest is None
     h = sha1crypt.crypt("pw", s) if rounds is not None and rounds < 10**5 else None
     if h is not None:
@@ -153,12 +159,13 @@ def test_needs_rehash(h, min_rounds, min_salt, expected):
                                       min_salt_size=min_salt) is expected
 
 
-@pytest.mark.parametrize("count, salt, expected", [
-    (975001, "abcdefgh", False),  # the lowest default count, the default salt
-    (975000, "abcdefgh", True),
-    (1300000, "abcdefg", True),
+@pytest.mark.parametrize("count, salt_chars, expected", [
+    (LO, 0, False),   # the lowest default count, the default salt
+    (LO - 1, 0, True),
+    (HI, -1, True),
 ])
-def test_needs_rehash_defaults(count, salt, expected):
+def test_needs_rehash_defaults(count, salt_chars, expected):
+    salt = "s" * (sha1crypt.SALT_DEFAULT + salt_chars)
     assert sha1crypt.needs_rehash(f"$sha1${count}${salt}${DIGEST}") is expected
 
 
@@ -222,14 +229,35 @@ def test_verify_max_rounds():
 
 
 def test_verify_default_ceiling():
-    """100000000 by default: 2^32 - 1, minutes of hashing, is refused at once."""
+    """VERIFY_MAX_DEFAULT by default: 2^32 - 1, minutes of hashing, is
+    refused at once, with the prefix of every other refusal of a stored
+    string."""
     stored = "$sha1$4294967295$abc$" + DIGEST
     assert finished(lambda: sha1crypt.verify("pw", stored)) == "RoundsLimitError"
-    with pytest.raises(sha1crypt.RoundsLimitError,
-                       match="the count 4294967295 is above the ceiling of 100000000"):
+    with pytest.raises(sha1crypt.RoundsLimitError) as e:
         sha1crypt.verify("pw", stored)
-    with pytest.raises(sha1crypt.RoundsLimitError, match="the count 100000001 is above"):
-        sha1crypt.verify("pw", "$sha1$100000001$abc$" + DIGEST)
+    assert str(e.value) == ("invalid hash string: the count 4294967295 is above the "
+                            f"ceiling of {CEILING} (max_rounds)")
+    assert e.value.sentence in str(e.value) and e.value.reason > 0
+    with pytest.raises(sha1crypt.RoundsLimitError, match=f"the count {CEILING + 1} is above"):
+        sha1crypt.verify("pw", f"$sha1${CEILING + 1}$abc$" + DIGEST)
+
+
+def test_ceiling_zero_and_none():
+    """0 is a ceiling like any other (count 0 passes it); None is none."""
+    h0 = sha1crypt.hash("pw", salt="abc", rounds=0)
+    assert sha1crypt.verify("pw", h0, max_rounds=0)
+    with pytest.raises(sha1crypt.RoundsLimitError):
+        sha1crypt.verify("pw", sha1crypt.hash("pw", rounds=1), max_rounds=0)
+    assert sha1crypt.verify_many([("pw", h0)], max_rounds=0) == [True]
+
+
+def test_count_zero_is_one_hmac(oracle):
+    """rounds=0 is taken as the library takes it: one HMAC, as count 1."""
+    h = sha1crypt.hash("pw", salt="NaCl", rounds=0)
+    assert h == oracle.crypt_sha1(b"pw", b"$sha1$0$NaCl$").decode()
+    assert sha1crypt.gensalt(rounds=0).startswith("$sha1$0$")
+    assert sha1crypt.hash_many([("pw", {"rounds": 0, "salt": "NaCl"})]) == [h]
 
 
 def test_public_names_documented():
@@ -246,3 +274,34 @@ def test_public_names_documented():
     assert sha1crypt.InvalidHashError.__module__ == "sha1crypt"
     import importlib.resources
     assert (importlib.resources.files("sha1crypt") / "py.typed").is_file()
+
+
+def test_hash_ceiling():
+    """Hashing holds the count to the same ceiling as verify(), before any
+    hashing: a setting comes from the same untrusted places."""
+    above = CEILING + 1
+    for call in (lambda: sha1crypt.hash("pw", setting=f"$sha1${above}$abc$"),
+                 lambda: sha1crypt.hash("pw", rounds=above, salt="abc"),
+                 lambda: sha1crypt.hash("pw", rounds=5000, max_rounds=4999),
+                 lambda: sha1crypt.hash_many([("pw", {"rounds": above})])):
+        assert finished(call) == "RoundsLimitError"
+    with pytest.raises(sha1crypt.RoundsLimitError, match=r"\(max_rounds\)"):
+        sha1crypt.hash("pw", setting="$sha1$5000$abc$", max_rounds=4999)
+    h = sha1crypt.hash("pw", setting="$sha1$5000$abc$", max_rounds=None)
+    assert sha1crypt.verify("pw", h, max_rounds=5000)
+    assert sha1crypt.hash("pw", rounds=0, salt="abc", max_rounds=0).startswith("$sha1$0$")
+
+
+def test_module_exports_its_init_alone():
+    """The extension's own helpers and the libraries linked into it
+    (libsha1crypt.a, libsodium.a) stay inside it."""
+    import shutil
+    import subprocess
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("no nm")
+    path = sha1crypt._native.__file__
+    out = subprocess.run([nm, "-D", "--defined-only", path], capture_output=True, text=True,
+                         check=True).stdout
+    names = {line.split()[-1] for line in out.splitlines() if line.split()[1:2] == ["T"]}
+    assert names == {"PyInit__native"}, sorted(names)[:10]

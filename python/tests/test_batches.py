@@ -8,8 +8,9 @@ import pytest
 
 import sha1crypt
 
-# About 8 seconds of hashing: an item that would make a test wait for it.
-LONG = 100_000_000
+# The longest count the default ceiling admits, seconds of hashing: an item
+# that would make a test wait for it.
+LONG = sha1crypt.VERIFY_MAX_DEFAULT
 DIGEST = "A" * 28
 
 
@@ -79,7 +80,7 @@ GOOD = f"$sha1${LONG}$abc${DIGEST}"
      ValueError, 1),
     (lambda: sha1crypt.hash_many([("pw", {"rounds": LONG}), ("pw", {"setting": "$6$a$"})]),
      sha1crypt.InvalidHashError, 1),
-    (lambda: sha1crypt.hash_many([("pw", {"rounds": LONG}), ("pw", {"rounds": 0})]),
+    (lambda: sha1crypt.hash_many([("pw", {"rounds": LONG}), ("pw", {"rounds": -1})]),
      ValueError, 1),
     (lambda: sha1crypt.hash_many([("pw", {"rounds": LONG}), ("pw", {"round": 5})]),
      TypeError, 1),
@@ -96,3 +97,81 @@ def test_bad_item_refused_before_hashing(call, exc, index):
     # A did-it-hash bound, not a speed measure: one item would take 8 s.
     assert time.monotonic() - start < 2
     assert e.value.index == index and str(e.value).startswith(f"item {index}: ")
+
+
+def alone(call):
+    """What call gives alone: its result, or the exception it raises."""
+    try:
+        return call()
+    except (TypeError, ValueError) as e:
+        return e
+
+
+def test_verify_many_answers_every_item(oracle):
+    """return_exceptions=True: one answer per item, in order; each refusal is
+    the exception verify() raises for the string alone (class, sentence,
+    reason), with its index, and the other items are verified all the same."""
+    good = [oracle.crypt_sha1(f"pw{i}".encode(), f"$sha1${50 + i}$s{i}$".encode()).decode()
+            for i in range(6)]
+    items = [
+        ("pw0", good[0]),                                # a match
+        ("nope", good[1]),                               # a wrong password
+        ("pw", "$sha1$5$abc$" + DIGEST[:-1]),            # a short digest
+        ("pw2", good[2]),
+        ("pw", "$sha1$05$abc$" + DIGEST),                # a count no hashing writes
+        ("pw", f"$sha1${LONG + 1}$abc${DIGEST}"),        # above the ceiling
+        ("pw", "$sha1$5$abc$" + DIGEST[:-1] + "!"),      # told after hashing
+        ("pw\0", good[3]),                               # a NUL in the password
+        ("pw", "$6$abc$" + DIGEST),                      # another scheme
+        ("pw",),                                         # not a pair
+        "pw",                                            # not a tuple
+        ("pw", 5),                                       # not a string
+        ("pw5", good[5]),
+    ]
+    answers = sha1crypt.verify_many(items, return_exceptions=True)
+    assert len(answers) == len(items)
+    assert [a for a in answers if isinstance(a, bool)] == [True, False, True, True]
+    for i, (item, a) in enumerate(zip(items, answers)):
+        if isinstance(a, bool):
+            assert a is sha1crypt.verify(*item)
+            continue
+        assert a.index == i and str(a).startswith(f"item {i}: ")
+        # The raising form raises this very exception for the item alone.
+        with pytest.raises(type(a)) as raised:
+            sha1crypt.verify_many([item])
+        assert str(raised.value)[len("item 0: "):] == str(a)[len(f"item {i}: "):]
+        if isinstance(item, tuple) and len(item) == 2 and isinstance(item[1], str):
+            single = alone(lambda: sha1crypt.verify(*item))
+            assert type(single) is type(a) and str(a).endswith(str(single))
+            assert a.sentence and a.sentence in str(a) and a.reason == single.reason
+    assert isinstance(answers[5], sha1crypt.RoundsLimitError)
+    assert "pair of 2, not 1" in str(answers[9])
+
+
+def test_hash_many_answers_every_item(oracle):
+    items = [("pw", {"rounds": 7, "salt": "ab"}), ("pw", {"setting": "$6$a$"}),
+             ("pw", {"setting": " $sha1$5$ab"}), "pw\0", ("pw", {"salt": "a:b"}),
+             ("pw", {"round": 5}), 12, ("pw", {"setting": "$sha1$9$cd$"})]
+    answers = sha1crypt.hash_many(items, return_exceptions=True)
+    assert answers[0] == oracle.crypt_sha1(b"pw", b"$sha1$7$ab$").decode()
+    assert answers[-1] == oracle.crypt_sha1(b"pw", b"$sha1$9$cd$").decode()
+    for i, a in enumerate(answers[1:-1], start=1):
+        assert isinstance(a, (TypeError, ValueError)) and a.index == i
+        with pytest.raises(type(a)) as raised:
+            sha1crypt.hash_many([items[i]])
+        assert str(raised.value)[len("item 0: "):] == str(a)[len(f"item {i}: "):]
+    # A setting is a $sha1$ setting only: a leading blank is no bare salt.
+    assert isinstance(answers[2], sha1crypt.InvalidHashError)
+    assert "a blank before $sha1$" in answers[2].sentence
+
+
+def test_settled_batch_refuses_without_hashing():
+    """The bad items of a settled batch cost no chain: the good items alone
+    decide its time (a did-it-hash bound: the bad ones would take seconds)."""
+    bad = [("pw", f"$sha1${LONG}$abc${DIGEST[:-1]}"), ("pw\0", f"$sha1${LONG}$abc${DIGEST}"),
+           ("pw", f"$sha1${LONG + 1}$abc${DIGEST}")] * 10
+    start = time.monotonic()
+    answers = sha1crypt.verify_many(bad + [("pw", sha1crypt.hash("pw", rounds=3))],
+                                    return_exceptions=True)
+    assert time.monotonic() - start < 2
+    assert answers[-1] is True and all(isinstance(a, ValueError) for a in answers[:-1])

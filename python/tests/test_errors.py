@@ -84,7 +84,6 @@ def test_lone_surrogate_is_refused_without_showing_the_password(pw):
     (lambda: sha1crypt.hash(["p", "w"]), TypeError),
     (lambda: sha1crypt.verify(1, GOOD), TypeError),
     (lambda: sha1crypt.verify("pw", 5), TypeError),
-    (lambda: sha1crypt.hash("pw", rounds=0), ValueError),
     (lambda: sha1crypt.hash("pw", rounds=2**32), ValueError),
     (lambda: sha1crypt.hash("pw", rounds=-1), ValueError),
     (lambda: sha1crypt.hash("pw", rounds=True), TypeError),
@@ -96,7 +95,6 @@ def test_lone_surrogate_is_refused_without_showing_the_password(pw):
     (lambda: sha1crypt.hash("pw", salt="ab", salt_size=2), TypeError),
     (lambda: sha1crypt.hash("pw", salt_size=0), ValueError),
     (lambda: sha1crypt.gensalt(salt_size=61), ValueError),
-    (lambda: sha1crypt.gensalt(rounds=0), ValueError),
     (lambda: sha1crypt.verify("pw", GOOD, max_rounds=-1), ValueError),
     (lambda: sha1crypt.needs_rehash(GOOD, min_rounds=-1), ValueError),
     (lambda: sha1crypt.needs_rehash(GOOD, min_salt_size=-1), ValueError),
@@ -153,7 +151,7 @@ def test_crypt_failure(setting):
     (lambda: sha1crypt.parse("abc"), sha1crypt.InvalidHashError,
      "invalid hash string or setting: not a $sha1$ setting or hash string"),
     (lambda: sha1crypt.parse("$sha1$5$a\0b$"), sha1crypt.InvalidHashError,
-     "invalid hash string or setting: the string holds a NUL byte"),
+     "invalid hash string or setting: the setting or hash string holds a NUL byte"),
     (lambda: sha1crypt.hash("a\0b", rounds=1), ValueError, "the password holds a NUL byte"),
 ], ids=lambda v: v if isinstance(v, str) else None)
 def test_refusals_say_why(call, exc, message):

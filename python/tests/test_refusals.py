@@ -30,7 +30,9 @@ def expect(row, call, cls=None):
         call()
     if row["status"] == -1:
         assert not isinstance(e.value, sha1crypt.RoundsLimitError)
+    # The library's verdict, carried whole: its reason and its sentence.
     assert row["why"] in str(e.value)
+    assert (e.value.reason, e.value.sentence) == (row["reason"], row["why"])
     return e.value
 
 
@@ -54,16 +56,19 @@ def test_stored(row):
 @pytest.mark.parametrize("row", [r for r in ROWS if r["as"] == "setting"],
                          ids=lambda r: r["name"])
 def test_setting(row):
-    if row["max"] < 0xFFFFFFFF:
-        pytest.skip("hash() takes no ceiling")
     s = row["s"]
+    # The ceiling holds for hashing as for verifying; 4294967295 is none.
+    ceiling = None if row["max"] == 0xFFFFFFFF else row["max"]
     if s.startswith("$"):
-        call, cls = (lambda: sha1crypt.hash(PASSWORD, setting=s)), None
-        many = lambda: sha1crypt.hash_many([(PASSWORD, {"setting": s})])  # noqa: E731
+        call = lambda: sha1crypt.hash(PASSWORD, setting=s, max_rounds=ceiling)  # noqa: E731
+        many = lambda: sha1crypt.hash_many([(PASSWORD, {"setting": s})],  # noqa: E731
+                                           max_rounds=ceiling)
+        cls = None
     else:
         # A bare salt is given as salt=, and refused as an argument.
-        call, cls = (lambda: sha1crypt.hash(PASSWORD, salt=s)), ValueError
-        many = lambda: sha1crypt.hash_many([(PASSWORD, {"salt": s})])  # noqa: E731
+        call, cls = (lambda: sha1crypt.hash(PASSWORD, salt=s, max_rounds=ceiling)), ValueError
+        many = lambda: sha1crypt.hash_many([(PASSWORD, {"salt": s})],  # noqa: E731
+                                           max_rounds=ceiling)
     h = expect(row, call, cls)
     if row["status"] >= 0:
         assert h.startswith(s) and sha1crypt.verify(PASSWORD, h)

@@ -13,9 +13,9 @@ import pytest
 
 import sha1crypt
 
-# 100,000,000 iterations: about 8 seconds on the fastest SHA-1 path, far
-# longer than any bound below.
-LONG = 100_000_000
+# The longest count the default ceiling admits: seconds of hashing on the
+# fastest SHA-1 path, far longer than any bound below.
+LONG = sha1crypt.VERIFY_MAX_DEFAULT
 DIGEST = "A" * 28
 
 CHILD = textwrap.dedent("""

@@ -191,7 +191,7 @@ static void scan(void)
         }
     }
     printf("%s\n", maps == NULL || mem < 0 ? "no /proc/self"
-                   : !hashing ? "not hashing at exit" : found ? "found" : "clean");
+                   : found ? "found" : !hashing ? "clean, not hashing at exit" : "clean");
     fflush(stdout);
 }
 
@@ -238,11 +238,13 @@ EXIT_WHILE_HASHING = textwrap.dedent("""
     f'crypt(pw, "$sha1${LONG_ROUNDS}$abc$")',
     f'verify_many([(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)] * 3)',
     f'hash_many([(pw, {{"rounds": {LONG_ROUNDS}}})] * 3)',
+    f'default_pool().verify(pw, "$sha1${LONG_ROUNDS}$abc$" + "A" * 28)',
 ])
 def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
     """A daemon thread hashing when the interpreter exits ends where it
     would take the GIL back: its copy of the password is wiped all the
-    same."""
+    same. The default pool is closed at exit instead: its chain is stopped
+    and wiped before the interpreter goes."""
     cc = shutil.which("cc") or shutil.which("gcc")
     if cc is None:
         pytest.skip("no C compiler for the memory scan")
@@ -255,7 +257,8 @@ def test_password_wiped_when_python_exits_during_the_hash(call, tmp_path):
                WIPE_MARKER=bytes(c ^ 0x5A for c in marker).hex())
     r = subprocess.run([sys.executable, "-c", EXIT_WHILE_HASHING % call], env=env,
                        cwd=tmp_path, capture_output=True, text=True, timeout=120)
-    assert r.stdout == "clean\n", r.stderr
+    pooled = call.startswith("default_pool()")
+    assert r.stdout == ("clean, not hashing at exit\n" if pooled else "clean\n"), r.stderr
 
 
 def test_no_memory_growth_over_many_calls():
@@ -273,7 +276,7 @@ def test_no_memory_growth_over_many_calls():
                 for refused in (lambda: sha1crypt.verify("pw", bad),
                                 lambda: sha1crypt.verify_many([("pw", h), ("pw", bad)]),
                                 lambda: sha1crypt.verify_many([("pw", h), ("pw\0", h)]),
-                                lambda: sha1crypt.hash_many([("pw", {"rounds": 0})])):
+                                lambda: sha1crypt.hash_many([("pw", {"rounds": -1})])):
                     try:
                         refused()
                     except ValueError:

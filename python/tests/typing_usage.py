@@ -27,3 +27,28 @@ hashes: "list[str]" = sha1crypt.hash_many(["pw", (b"pw", {"rounds": 5, "salt": "
 oks: "list[bool]" = sha1crypt.verify_many([("pw", hashes[0]), (b"pw", hashes[1].encode())],
                                           max_rounds=None)
 width: int = sha1crypt.batch_width()
+settled: "list[bool | Exception]" = sha1crypt.verify_many([("pw", h), ("pw", "$sha1$")],
+                                                          return_exceptions=True)
+made: "list[str | Exception]" = sha1crypt.hash_many(["pw"], return_exceptions=True)
+for answer in settled:
+    if isinstance(answer, sha1crypt.InvalidHashError):
+        where: int = answer.index
+        why: str = answer.sentence
+
+import asyncio  # noqa: E402
+
+import sha1crypt.aio  # noqa: E402
+
+with sha1crypt.LanePool(threads=1) as lanes:
+    pooled: bool = lanes.verify("pw", h, max_rounds=None)
+    pooled_hash: str = lanes.hash(b"pw", rounds=5, salt="abc")
+
+
+async def login() -> bool:
+    made: str = await sha1crypt.aio.hash("pw", rounds=5)
+    return await sha1crypt.aio.verify(b"pw", made, max_rounds=10, pool=sha1crypt.default_pool())
+
+assert asyncio.run(login())
+
+wrapped: str = sha1crypt.wrap(h)
+moved: "tuple[bool, str | None]" = sha1crypt.verify_and_upgrade("pw", wrapped, max_rounds=None)
