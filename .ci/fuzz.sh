@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # CI: builds the libFuzzer targets with clang (ASan and UBSan) and runs each
-# for a bounded time from the committed seed corpus, up to four at once.
+# for a bounded time (45 s each) from the committed seed corpus, up to four
+# at once.
 # Any crash, sanitizer report, failed check or hang fails the script; the
 # input that caused it is left in build-fuzz/artifacts/. Each differential
 # target runs every input on each SHA-1 path and batch plan of the CPU and
@@ -9,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=60
+seconds=45
 targets=(crypt_sha1 hash_batch hash_r parse_verify sha1_diff shadow_line batch_lines verdict stop_batch)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \

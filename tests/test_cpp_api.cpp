@@ -157,11 +157,12 @@ TEST(cpp_api, verify_each_answers_every_item)
 {
     // "password" under $sha1$24680$abcd$, computed independently.
     const std::string stored = "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC";
+    const std::string nul_pw = "pass\0word"s;
     const sha1crypt::verify_request rq[] = {
         {"password", stored},
         {"wrong", stored},
         {"password", "$sha1$+24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC"},
-        {"pass\0word"s, stored},
+        {nul_pw, stored},
         {"password", "$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC"},
     };
     const auto r = sha1crypt::verify_each(rq);

@@ -80,10 +80,16 @@ int run_hash(const options &opt)
         rc != exit_ok)
         return rc;
 
+    // The count is the caller's own: no ceiling.
+    sha1crypt_options o = SHA1CRYPT_OPTIONS_INIT;
+    o.max_count = SHA1CRYPT_NO_CEILING;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int rc = sha1crypt_hash_r(pw.c_str(), setting, out, sizeof out);
+    sha1crypt_result r;
+    const int rc = sha1crypt_hash_ex(pw.c_str(), pw.size(), setting,
+                                     SHA1CRYPT_NUL_TERMINATED, out,
+                                     sizeof out, &o, &r);
     if (rc != SHA1CRYPT_OK) {
-        complain("cannot hash under '%s': %s", setting, sha1crypt_strerror(rc));
+        complain("cannot hash under '%s': %s", setting, r.why);
         return exit_for(rc);
     }
     put_line(out);
