@@ -112,7 +112,7 @@ function vendor() {
   if (path.resolve(root) === dest) return;
   fs.rmSync(dest, { recursive: true, force: true });
   fs.mkdirSync(dest, { recursive: true });
-  for (const name of ['CMakeLists.txt', 'LICENSE', 'include', 'lib', 'cmake']) {
+  for (const name of ['CMakeLists.txt', 'LICENSE', 'include', 'lib', 'cmake', path.join('bindings', 'lane_pool')]) {
     fs.cpSync(path.join(root, name), path.join(dest, name), { recursive: true });
   }
   fs.copyFileSync(path.join(root, 'LICENSE'), path.join(here, 'LICENSE'));

@@ -1,0 +1,517 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The addon's async calls (see jobs.h).
+ *
+ * Single jobs share a process-wide lane pool (bindings/lane_pool): each
+ * async hash or verify is submitted when it is made and run by its work
+ * on a pool thread, which under load runs other queued jobs with it in
+ * the library's batch lanes. A job that another work ran is posted back
+ * to its JavaScript thread through that thread's thread-safe function as
+ * soon as its batch ends, so under a burst the results come as the
+ * batches finish, not when the pool reaches the last work. The pool holds
+ * plain C data: the module stays context-aware (it loads in any number of
+ * worker threads, each with its own end of the lanes).
+ */
+#include "jobs.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lane_pool.h"
+#include "values.h"
+
+/* A JavaScript thread's end of the lanes: the thread-safe function that
+ * hands it the jobs that other works ran. Freed when its thread is gone
+ * and no job points to it any more. Under home_lock: alive, refs. */
+typedef struct {
+    napi_threadsafe_function tsfn;
+    bool alive;    /* false once its thread's environment is torn down */
+    unsigned refs; /* its environment's, and one per live job */
+} lanes_env;
+
+static pthread_mutex_t home_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static lane_pool *pool;
+static pthread_once_t pool_once = PTHREAD_ONCE_INIT;
+
+typedef struct {
+    lane_job lane; /* first: a lane_job * is a job * */
+    bytes pw;
+    bytes text; /* the setting or the stored hash string */
+    stop_flag stop;
+    lanes_env *home; /* the thread that made it */
+    /* The job's own work until its complete step, and one per posting to
+     * its thread not yet delivered (atomic). */
+    unsigned refs;
+
+    /* The JavaScript side, used on its thread only. */
+    bool as_buffer;
+    bool settled; /* its promise is resolved or rejected */
+    napi_async_work work;
+    napi_deferred deferred;
+} job;
+
+/* The pool, for as many threads as libuv reads from UV_THREADPOOL_SIZE. */
+static void pool_create(void)
+{
+    const char *s = getenv("UV_THREADPOOL_SIZE");
+    long n = s != NULL ? strtol(s, NULL, 10) : 0;
+    if (n <= 0)
+        n = 4;
+    if (n > 1024)
+        n = 1024;
+    pool = lane_pool_create((unsigned)n);
+}
+
+size_t jobs_width(void)
+{
+    return pool != NULL ? lane_pool_width(pool) : 1;
+}
+
+static void lanes_env_unref(lanes_env *le)
+{
+    if (le == NULL)
+        return;
+    pthread_mutex_lock(&home_lock);
+    const bool last = --le->refs == 0;
+    pthread_mutex_unlock(&home_lock);
+    if (last)
+        free(le);
+}
+
+/* Drops a reference to j, freeing it with the last. Its Node-API parts
+ * are gone by then (job_release). */
+static void job_unref(job *j)
+{
+    if (__atomic_sub_fetch(&j->refs, 1, __ATOMIC_ACQ_REL) > 0)
+        return;
+    lanes_env_unref(j->home);
+    bytes_free(&j->pw);
+    bytes_free(&j->text);
+    sha1crypt_wipe(j->lane.out, sizeof j->lane.out);
+    free(j);
+}
+
+/* Releases j's Node-API parts on its thread, then its work's reference. */
+static void job_release(napi_env env, job *j)
+{
+    bytes_free(&j->pw);
+    bytes_free(&j->text);
+    stop_flag_free(env, &j->stop);
+    if (j->work != NULL)
+        napi_delete_async_work(env, j->work);
+    j->work = NULL;
+    job_unref(j);
+}
+
+/* The lane pool's done callback, on the pool thread that ran j in another
+ * job's batch: hands j back to its thread at once, rather than when the
+ * pool reaches its own work. j's own work holds a reference meanwhile. */
+static void job_done_elsewhere(lane_job *lj)
+{
+    job *j = (job *)lj;
+    pthread_mutex_lock(&home_lock);
+    lanes_env *le = j->home;
+    if (le != NULL && le->alive) {
+        __atomic_add_fetch(&j->refs, 1, __ATOMIC_ACQ_REL);
+        if (napi_call_threadsafe_function(le->tsfn, j,
+                                          napi_tsfn_nonblocking) != napi_ok)
+            __atomic_sub_fetch(&j->refs, 1, __ATOMIC_ACQ_REL);
+    }
+    pthread_mutex_unlock(&home_lock);
+}
+
+/* Settles j's promise with its result. */
+static void job_settle(napi_env env, job *j)
+{
+    napi_value r;
+    if (j->lane.kind == LANE_HASH)
+        r = hash_result(env, j->lane.status, j->lane.out, j->as_buffer);
+    else
+        napi_create_int32(env, j->lane.status, &r);
+    napi_resolve_deferred(env, j->deferred, r);
+    j->settled = true;
+}
+
+/* On a job's thread, a job that another work ran: settled at once. env is
+ * null when the thread is going away; the job is then only let go. */
+static void job_delivered(napi_env env, napi_value fn, void *context,
+                          void *data)
+{
+    (void)fn;
+    (void)context;
+    job *j = data;
+    if (env != NULL && !j->settled)
+        job_settle(env, j);
+    job_unref(j);
+}
+
+static void job_execute(napi_env env, void *data)
+{
+    (void)env;
+    job *j = data;
+    lane_pool_run(pool, &j->lane);
+}
+
+static void job_complete(napi_env env, napi_status status, void *data)
+{
+    job *j = data;
+    /* A work cancelled before it ran may have had its job run in another
+     * work's batch, or still queued. */
+    const bool done = status == napi_ok || lane_pool_withdraw(pool, &j->lane);
+    if (j->settled) {
+        /* Its result came through job_delivered. */
+    } else if (!done) {
+        reject_with(env, j->deferred, "sha1crypt: the work was cancelled");
+        j->settled = true;
+    } else {
+        job_settle(env, j);
+    }
+    job_release(env, j);
+}
+
+static napi_value start_job(napi_env env, napi_callback_info info,
+                            enum lane_kind kind)
+{
+    size_t argc = 5;
+    napi_value argv[5];
+    CHECK(env, napi_get_cb_info(env, info, &argc, argv, NULL, NULL));
+    if (argc < 5) {
+        napi_throw_type_error(env, NULL, "five arguments expected");
+        return NULL;
+    }
+    job *j = calloc(1, sizeof *j);
+    if (j == NULL) {
+        napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
+        return NULL;
+    }
+    j->lane.kind = kind;
+    j->refs = 1;
+    if (napi_get_instance_data(env, (void **)&j->home) != napi_ok)
+        j->home = NULL;
+    if (j->home != NULL) {
+        pthread_mutex_lock(&home_lock);
+        ++j->home->refs;
+        pthread_mutex_unlock(&home_lock);
+    }
+    bool lanes = false;
+    napi_value promise = NULL, name;
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &j->pw) != 0 ||
+        bytes_from(env, argv[1],
+                   kind == LANE_HASH ? SHA1CRYPT_AS_SETTING
+                                     : SHA1CRYPT_AS_STORED,
+                   false, &j->text) != 0)
+        goto fail;
+    if (kind == LANE_HASH) {
+        if (get_bool(env, argv[2], &j->as_buffer) != 0)
+            goto fail;
+    } else if (get_u32(env, argv[2], &j->lane.max_count) != 0) {
+        goto fail;
+    }
+    if (stop_flag_from(env, argv[3], &j->stop) != 0 ||
+        get_bool(env, argv[4], &lanes) != 0)
+        goto fail;
+    if (napi_create_string_utf8(env, kind == LANE_HASH ? "sha1crypt.hash"
+                                                       : "sha1crypt.verify",
+                                NAPI_AUTO_LENGTH, &name) != napi_ok ||
+        napi_create_async_work(env, NULL, name, job_execute, job_complete, j,
+                               &j->work) != napi_ok ||
+        napi_create_promise(env, &j->deferred, &promise) != napi_ok) {
+        throw_last(env);
+        goto fail;
+    }
+    j->lane.pw = j->pw.p;
+    j->lane.pw_len = j->pw.n;
+    j->lane.text = j->text.p;
+    j->lane.stop = j->stop.flag;
+    j->lane.done = job_done_elsewhere;
+    j->lane.owner = j;
+    lane_pool_submit(pool, &j->lane, lanes);
+    if (napi_queue_async_work(env, j->work) != napi_ok) {
+        /* Another work may have run the job meanwhile. */
+        if (lane_pool_withdraw(pool, &j->lane))
+            job_settle(env, j);
+        else
+            reject_with(env, j->deferred,
+                        "sha1crypt: the work could not be queued");
+        j->settled = true;
+        job_release(env, j);
+    }
+    return promise;
+fail:
+    job_release(env, j);
+    return NULL;
+}
+
+napi_value js_hash(napi_env env, napi_callback_info info)
+{
+    return start_job(env, info, LANE_HASH);
+}
+
+napi_value js_verify(napi_env env, napi_callback_info info)
+{
+    return start_job(env, info, LANE_VERIFY);
+}
+
+/* ------------------------------------------------------------------------
+ * Batches: verifyMany and hashMany, a part of at most a few lanes' worth
+ * of jobs per async work, so that a long list spreads over the pool.
+ */
+
+typedef struct {
+    enum lane_kind kind;
+    size_t n;
+    bytes *pw;
+    bytes *text;
+    char (*out)[SHA1CRYPT_OUTPUT_SIZE];
+    bool *as_buffer;
+    int *status;
+    uint32_t max_count;
+    stop_flag stop;
+    napi_async_work work;
+    napi_deferred deferred;
+} batch;
+
+static void batch_free(napi_env env, batch *b)
+{
+    for (size_t i = 0; i < b->n; ++i) {
+        if (b->pw != NULL)
+            bytes_free(&b->pw[i]);
+        if (b->text != NULL)
+            bytes_free(&b->text[i]);
+    }
+    if (b->out != NULL)
+        sha1crypt_wipe(b->out, b->n * sizeof *b->out);
+    free(b->pw);
+    free(b->text);
+    free(b->out);
+    free(b->as_buffer);
+    free(b->status);
+    stop_flag_free(env, &b->stop);
+    if (b->work != NULL)
+        napi_delete_async_work(env, b->work);
+    free(b);
+}
+
+static void batch_execute(napi_env env, void *data)
+{
+    (void)env;
+    batch *b = data;
+    enum { part = 64 }; /* jobs per library call, for the stack arrays */
+    int stopped_all = 0;
+    for (size_t at = 0; at < b->n; at += part) {
+        const size_t k = b->n - at < part ? b->n - at : part;
+        if (b->kind == LANE_HASH) {
+            sha1crypt_hash_job hj[part];
+            for (size_t i = 0; i < k; ++i)
+                hj[i] = (sha1crypt_hash_job){b->pw[at + i].p,
+                                             b->text[at + i].p, b->out[at + i],
+                                             sizeof b->out[at + i], 0};
+            if (stopped_all) {
+                for (size_t i = 0; i < k; ++i)
+                    b->status[at + i] = SHA1CRYPT_ECANCELED;
+                continue;
+            }
+            if (sha1crypt_hash_batch_progress(hj, k, progress_of(&b->stop),
+                                              b->stop.flag) ==
+                SHA1CRYPT_ECANCELED)
+                stopped_all = 1;
+            for (size_t i = 0; i < k; ++i)
+                b->status[at + i] = hj[i].status;
+        } else {
+            sha1crypt_verify_job vj[part];
+            for (size_t i = 0; i < k; ++i)
+                vj[i] = (sha1crypt_verify_job){b->pw[at + i].p,
+                                               b->text[at + i].p, 0};
+            if (stopped_all) {
+                for (size_t i = 0; i < k; ++i)
+                    b->status[at + i] = SHA1CRYPT_ECANCELED;
+                continue;
+            }
+            if (sha1crypt_verify_batch_progress(vj, k, b->max_count,
+                                                progress_of(&b->stop),
+                                                b->stop.flag) ==
+                SHA1CRYPT_ECANCELED)
+                stopped_all = 1;
+            for (size_t i = 0; i < k; ++i)
+                b->status[at + i] = vj[i].status;
+        }
+    }
+    for (size_t i = 0; i < b->n; ++i)
+        bytes_free(&b->pw[i]);
+}
+
+static void batch_complete(napi_env env, napi_status status, void *data)
+{
+    batch *b = data;
+    napi_value r = NULL;
+    if (status != napi_ok) {
+        reject_with(env, b->deferred, "sha1crypt: the work was cancelled");
+    } else {
+        napi_create_array_with_length(env, b->n, &r);
+        for (size_t i = 0; i < b->n; ++i) {
+            napi_value v;
+            if (b->kind == LANE_HASH)
+                v = hash_result(env, b->status[i], b->out[i], b->as_buffer[i]);
+            else
+                napi_create_int32(env, b->status[i], &v);
+            napi_set_element(env, r, (uint32_t)i, v);
+        }
+        napi_resolve_deferred(env, b->deferred, r);
+    }
+    batch_free(env, b);
+}
+
+static napi_value start_batch(napi_env env, napi_callback_info info,
+                              enum lane_kind kind)
+{
+    size_t argc = 4;
+    napi_value argv[4];
+    CHECK(env, napi_get_cb_info(env, info, &argc, argv, NULL, NULL));
+    if (argc < 4) {
+        napi_throw_type_error(env, NULL, "four arguments expected");
+        return NULL;
+    }
+    uint32_t n = 0, m = 0;
+    bool is_array = false;
+    CHECK(env, napi_is_array(env, argv[0], &is_array));
+    if (!is_array) {
+        napi_throw_type_error(env, NULL, "an array of passwords expected");
+        return NULL;
+    }
+    CHECK(env, napi_get_array_length(env, argv[0], &n));
+    CHECK(env, napi_get_array_length(env, argv[1], &m));
+    if (m != n) {
+        napi_throw_type_error(env, NULL, "arrays of one length expected");
+        return NULL;
+    }
+    batch *b = calloc(1, sizeof *b);
+    if (b == NULL) {
+        napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
+        return NULL;
+    }
+    b->kind = kind;
+    const size_t cells = n > 0 ? n : 1;
+    b->pw = calloc(cells, sizeof *b->pw);
+    b->text = calloc(cells, sizeof *b->text);
+    b->status = calloc(cells, sizeof *b->status);
+    if (kind == LANE_HASH) {
+        b->out = calloc(cells, sizeof *b->out);
+        b->as_buffer = calloc(cells, sizeof *b->as_buffer);
+    }
+    napi_value promise = NULL, name;
+    if (b->pw == NULL || b->text == NULL || b->status == NULL ||
+        (kind == LANE_HASH && (b->out == NULL || b->as_buffer == NULL))) {
+        napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
+        goto fail;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        napi_value pw, text;
+        if (napi_get_element(env, argv[0], i, &pw) != napi_ok ||
+            napi_get_element(env, argv[1], i, &text) != napi_ok) {
+            throw_last(env);
+            goto fail;
+        }
+        b->n = i + 1; /* what batch_free frees */
+        if (bytes_from(env, pw, SHA1CRYPT_AS_PASSWORD, false, &b->pw[i]) !=
+                0 ||
+            bytes_from(env, text,
+                       kind == LANE_HASH ? SHA1CRYPT_AS_SETTING
+                                        : SHA1CRYPT_AS_STORED,
+                       false, &b->text[i]) != 0)
+            goto fail;
+        if (kind == LANE_HASH) {
+            napi_value flag;
+            if (napi_get_element(env, argv[2], i, &flag) != napi_ok ||
+                get_bool(env, flag, &b->as_buffer[i]) != 0) {
+                throw_last(env);
+                goto fail;
+            }
+        }
+    }
+    b->n = n;
+    if (kind == LANE_VERIFY && get_u32(env, argv[2], &b->max_count) != 0)
+        goto fail;
+    if (stop_flag_from(env, argv[3], &b->stop) != 0)
+        goto fail;
+    if (napi_create_string_utf8(env, kind == LANE_HASH ? "sha1crypt.hashMany"
+                                                      : "sha1crypt.verifyMany",
+                                NAPI_AUTO_LENGTH, &name) != napi_ok ||
+        napi_create_async_work(env, NULL, name, batch_execute, batch_complete,
+                               b, &b->work) != napi_ok ||
+        napi_create_promise(env, &b->deferred, &promise) != napi_ok) {
+        throw_last(env);
+        goto fail;
+    }
+    if (napi_queue_async_work(env, b->work) != napi_ok) {
+        reject_with(env, b->deferred, "sha1crypt: the work could not be queued");
+        batch_free(env, b);
+    }
+    return promise;
+fail:
+    batch_free(env, b);
+    return NULL;
+}
+
+napi_value js_hash_batch(napi_env env, napi_callback_info info)
+{
+    return start_batch(env, info, LANE_HASH);
+}
+
+napi_value js_verify_batch(napi_env env, napi_callback_info info)
+{
+    return start_batch(env, info, LANE_VERIFY);
+}
+
+
+napi_value js_lane_stats(napi_env env, napi_callback_info info)
+{
+    (void)info;
+    napi_value r;
+    CHECK(env, napi_create_double(env, lane_pool_batched(pool), &r));
+    return r;
+}
+
+/* The environment is going away: no work posts to it any more. Runs
+ * before the thread-safe function's own teardown (hooks run in the reverse
+ * order of their adding). */
+static void lanes_env_close(void *arg)
+{
+    lanes_env *le = arg;
+    pthread_mutex_lock(&home_lock);
+    le->alive = false;
+    pthread_mutex_unlock(&home_lock);
+    napi_release_threadsafe_function(le->tsfn, napi_tsfn_abort);
+    lanes_env_unref(le);
+}
+
+int jobs_init(napi_env env)
+{
+    pthread_once(&pool_once, pool_create);
+    lanes_env *le = pool != NULL ? calloc(1, sizeof *le) : NULL;
+    napi_value name;
+    if (le == NULL) {
+        napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
+        return -1;
+    }
+    if (napi_create_string_utf8(env, "sha1crypt.lanes", NAPI_AUTO_LENGTH,
+                                &name) != napi_ok ||
+        napi_create_threadsafe_function(env, NULL, NULL, name, 0, 1, NULL,
+                                        NULL, NULL, job_delivered,
+                                        &le->tsfn) != napi_ok) {
+        free(le);
+        throw_last(env);
+        return -1;
+    }
+    /* The jobs' own works keep the loop alive; this must not. */
+    napi_unref_threadsafe_function(env, le->tsfn);
+    le->alive = true;
+    le->refs = 1;
+    if (napi_add_env_cleanup_hook(env, lanes_env_close, le) != napi_ok ||
+        napi_set_instance_data(env, le, NULL, NULL) != napi_ok) {
+        throw_last(env);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The addon's async calls: single hashes and verifies on libuv's pool,
+ * gathered under load into the library's batch lanes by a lane pool, and
+ * the lists of hashMany and verifyMany.
+ */
+#ifndef SHA1CRYPT_NODE_JOBS_H
+#define SHA1CRYPT_NODE_JOBS_H
+
+#include <node_api.h>
+
+#include <stddef.h>
+
+/* Once per module instance (thread): its end of the lanes. 0, or -1 with
+ * an exception thrown. */
+int jobs_init(napi_env env);
+
+/* The lane pool's batch width: how many chains one batch runs at once. */
+size_t jobs_width(void);
+
+/* hash(pw, setting, asBuffer, stopFlag, lanes) and
+ * verify(pw, stored, maxCount, stopFlag, lanes): Promises of what the
+ * library returns. */
+napi_value js_hash(napi_env env, napi_callback_info info);
+napi_value js_verify(napi_env env, napi_callback_info info);
+
+/* hashBatch(pws, settings, asBuffer, stopFlag) and
+ * verifyBatch(pws, storeds, maxCount, stopFlag): Promises of an array of
+ * what the library returns for each job. */
+napi_value js_hash_batch(napi_env env, napi_callback_info info);
+napi_value js_verify_batch(napi_env env, napi_callback_info info);
+
+/* laneStats(): how many jobs, in the whole process, ran in a batch shared
+ * with others. */
+napi_value js_lane_stats(napi_env env, napi_callback_info info);
+
+#endif
