@@ -13,11 +13,20 @@ export type Password = string | NodeJS.ArrayBufferView;
 export type HashText = string | Uint8Array;
 
 export interface HashOptions {
-  /** The count, exactly (1 to 4294967295); by default drawn from COUNT_DEFAULT_MIN to COUNT_DEFAULT. */
+  /**
+   * The count, exactly (0 to 4294967295; 0 and 1 both make one HMAC); by default drawn from
+   * COUNT_DEFAULT_MIN to COUNT_DEFAULT.
+   */
   rounds?: number;
   /** Salt characters, drawn from the OS random source (default SALT_DEFAULT). */
   saltSize?: number;
-  /** A setting to hash under instead ("$sha1$<count>$<salt>$", a stored hash string or a bare salt). */
+  /** The salt itself, characters of ./0-9A-Za-z (not with saltSize); the result is a string. */
+  salt?: HashText;
+  /**
+   * A setting to hash under instead: "$sha1$<count>$<salt>$" or a stored hash string (not with
+   * rounds, saltSize or salt). A string that does not start with '$' is refused: a bare salt goes
+   * in salt.
+   */
   setting?: HashText;
 }
 
@@ -28,7 +37,7 @@ export interface AsyncHashOptions extends HashOptions {
 
 export interface VerifyOptions {
   /**
-   * The highest stored count hashed (default VERIFY_MAX_DEFAULT); a larger one
+   * The highest stored count hashed (default VERIFY_MAX_DEFAULT, 0 to 4294967295); a larger one
    * rejects with RoundsLimitError before any hashing. null: no ceiling.
    */
   maxRounds?: number | null;
@@ -47,7 +56,8 @@ export interface RehashPolicy {
 
 export interface HashInfo {
   rounds: number;
-  salt: string;
+  /** The salt's bytes, as stored (they need not be UTF-8). */
+  salt: Buffer;
   /** The 28 digest characters, null for a setting. */
   digest: string | null;
   /** Whether the count is written as hashing writes it; verify() refuses a string whose count is not. */
@@ -63,6 +73,27 @@ export interface VerifyItem {
   hash: HashText;
 }
 
+/** What a batch call with { settled: true } gives for a refused item. */
+export interface ItemError extends Error {
+  /** The item's index in the list. */
+  index: number;
+  /** ERR_SHA1CRYPT_INVALID_HASH, ERR_SHA1CRYPT_ROUNDS_LIMIT, ERR_INVALID_ARG_TYPE, ... */
+  code: string;
+}
+
+/** One item's outcome, as an element of Promise.allSettled's array. */
+export type ItemResult<T> = PromiseFulfilledResult<T> | { status: 'rejected'; reason: ItemError };
+
+export interface ManyOptions {
+  /** Stops every item's chain; the call then rejects with an AbortError. */
+  signal?: AbortSignal;
+  /**
+   * true: every item answered, in the shape of Promise.allSettled's array, a refused item with
+   * its error, the others going on. Default false: the first refused item rejects the call.
+   */
+  settled?: boolean;
+}
+
 export function hash(password: Password, options: AsyncHashOptions & { setting: Uint8Array }): Promise<Buffer>;
 export function hash(password: Password, options?: AsyncHashOptions & { setting?: string }): Promise<string>;
 export function verify(password: Password, hash: HashText, options?: AsyncVerifyOptions): Promise<boolean>;
@@ -70,10 +101,13 @@ export function hashSync(password: Password, options: HashOptions & { setting: U
 export function hashSync(password: Password, options?: HashOptions & { setting?: string }): string;
 export function verifySync(password: Password, hash: HashText, options?: VerifyOptions): boolean;
 /** Hash strings in the items' order (a Buffer for an item whose setting is bytes). */
-export function hashMany(items: readonly HashItem[], options?: { signal?: AbortSignal }): Promise<Array<string | Buffer>>;
-export function verifyMany(items: readonly VerifyItem[], options?: AsyncVerifyOptions): Promise<boolean[]>;
+export function hashMany(items: readonly HashItem[], options: ManyOptions & { settled: true }): Promise<Array<ItemResult<string | Buffer>>>;
+export function hashMany(items: readonly HashItem[], options?: ManyOptions & { settled?: false }): Promise<Array<string | Buffer>>;
+export function verifyMany(items: readonly VerifyItem[], options: VerifyOptions & ManyOptions & { settled: true }): Promise<Array<ItemResult<boolean>>>;
+export function verifyMany(items: readonly VerifyItem[], options?: VerifyOptions & ManyOptions & { settled?: false }): Promise<boolean[]>;
 export function needsRehash(hash: HashText, policy?: RehashPolicy): boolean;
 export function parse(hash: HashText): HashInfo;
+/** rounds: the count, exactly (0 to 4294967295); by default drawn as hash() draws it. */
 export function gensalt(options?: { rounds?: number; saltSize?: number }): string;
 export function identify(hash: HashText): 'sha1crypt' | null;
 /**

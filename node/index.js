@@ -243,36 +243,70 @@ async function withSignal(signal, start) {
   }
 }
 
+// The count and flags of makeSetting for options.rounds: the count
+// exactly (0 to 4294967295), or by default drawn from COUNT_DEFAULT_MIN to
+// COUNT_DEFAULT.
+function roundsOf(o) {
+  if (o.rounds === undefined) return [0, 0];
+  return [uint32(o.rounds, 'rounds', 0), native.COUNT_EXACT];
+}
+
 /**
  * A new setting "$sha1$<count>$<salt>$", its salt from the OS random source.
- * rounds: the count, exactly (1 to 4294967295); by default one is drawn
- * from COUNT_DEFAULT_MIN to COUNT_DEFAULT. saltSize: salt characters
- * (SALT_DEFAULT).
+ * rounds: the count, exactly (0 to 4294967295; 0 and 1 both make one
+ * HMAC); by default one is drawn from COUNT_DEFAULT_MIN to COUNT_DEFAULT.
+ * saltSize: salt characters (SALT_DEFAULT).
  */
 function gensalt(opts) {
   const o = options(opts, 'options');
   const saltSize = o.saltSize === undefined ? SALT_DEFAULT : uint32(o.saltSize, 'saltSize', 1);
-  const count = o.rounds === undefined ? 0 : uint32(o.rounds, 'rounds', 1);
-  const flags = o.rounds === undefined ? 0 : native.COUNT_EXACT;
-  const r = native.makeSetting(count, flags, saltSize);
+  const [count, flags] = roundsOf(o);
+  const r = native.makeSetting(count, flags, saltSize, null);
   if (typeof r === 'string') return r;
   if (kindOf(r) !== native.KIND_INPUT) throw statusError(r);
-  throw rangeError(`rounds and saltSize refused: ${native.explainSetting(count, flags, saltSize)[2]}`);
+  throw rangeError(`rounds and saltSize refused: ${native.explainSetting(count, flags, saltSize, null)[2]}`);
+}
+
+// Whether s, a string or bytes, starts with '$': a setting's prefix, where
+// a bare salt has none.
+function prefixed(s) {
+  if (typeof s === 'string') return s.startsWith('$');
+  return s.byteLength > 0 && new Uint8Array(s.buffer, s.byteOffset, 1)[0] === 0x24;
+}
+
+// The setting of a salt given as options.salt (characters of the crypt
+// alphabet, as the library takes them), with options.rounds' count.
+function saltSetting(o) {
+  if (o.saltSize !== undefined) throw argTypeError('give options.salt or options.saltSize, not both');
+  const salt = text(o.salt, 'salt');
+  const [count, flags] = roundsOf(o);
+  const r = native.makeSetting(count, flags, 0, salt);
+  if (typeof r === 'string') return r;
+  if (kindOf(r) !== native.KIND_INPUT) throw statusError(r);
+  throw new InvalidHashError(`invalid salt: ${native.explainSetting(count, flags, 0, salt)[2]} (options.salt)`);
 }
 
 // The setting a hash call hashes under, and whether its result is a Buffer
-// (a setting given as bytes gives bytes back). A given setting is refused
+// (a setting given as bytes gives bytes back). options.setting is a
+// "$sha1$" setting or hash string, never a bare salt (that is
+// options.salt's): a string that does not start with '$' is refused in the
+// library's words for what is not a setting. A given setting is refused
 // here when the library refuses it.
 function settingOf(o) {
   if (o.setting !== undefined) {
-    if (o.rounds !== undefined || o.saltSize !== undefined) {
-      throw argTypeError('give options.setting or options.rounds and saltSize, not both');
+    if (o.rounds !== undefined || o.saltSize !== undefined || o.salt !== undefined) {
+      throw argTypeError('give options.setting, or options.rounds with saltSize or salt, not both');
     }
     const setting = text(o.setting, 'setting');
+    if (!prefixed(setting)) {
+      const why = native.explain(setting, native.AS_PARSE, UINT32_MAX)[2];
+      throw new InvalidHashError(`invalid setting: ${why} (options.setting; a bare salt goes in options.salt)`);
+    }
     const refused = refusedAtOnce(setting, native.AS_SETTING, UINT32_MAX);
     if (refused) throw refused;
     return { setting, asBuffer: typeof setting !== 'string' };
   }
+  if (o.salt !== undefined) return { setting: saltSetting(o), asBuffer: false };
   return { setting: gensalt({ rounds: o.rounds, saltSize: o.saltSize }), asBuffer: false };
 }
 
@@ -367,9 +401,17 @@ function atIndex(err, index) {
   return err;
 }
 
-// Every item of list through check(item, i), before anything is queued;
-// the first refusal rejects the call with its index.
-function items(list, check) {
+function settledOf(o) {
+  if (o.settled === undefined) return false;
+  if (typeof o.settled !== 'boolean') throw argTypeError('options.settled must be a boolean');
+  return o.settled;
+}
+
+// Every item of list through check(item), before anything is queued. An
+// item refused there rejects the call with its index; settled, its error
+// goes to refused[i] and the others go on. Returns the checked items
+// (null for a refused one).
+function items(list, check, settled, refused) {
   if (!Array.isArray(list)) throw argTypeError(`items must be an array, not ${typeName(list)}`);
   return list.map((item, i) => {
     try {
@@ -378,77 +420,104 @@ function items(list, check) {
       }
       return check(item);
     } catch (e) {
-      throw atIndex(e, i);
+      if (!settled || !(e instanceof Error)) throw atIndex(e, i);
+      refused[i] = atIndex(e, i);
+      return null;
     }
   });
 }
 
-// Runs n jobs in parts of the batch plan's width, one async work per part,
-// so that a long list spreads over the pool's threads. outcome(r, i) is
-// the result of job i or throws its error; the first error stops the
-// parts still running (through the stop flag they share) and rejects.
-async function inParts(n, signal, start, outcome) {
+// Runs the n jobs not in refused in parts of the batch plan's width, one
+// async work per part, so that a long list spreads over the pool's
+// threads. start(indices, flag) runs a part; outcome(r, i) is the result
+// of job i or throws its error. The first error stops the parts still
+// running (through the stop flag they share) and rejects; settled, an
+// item's error is its outcome, and the result is shaped as
+// Promise.allSettled's. An abort rejects the whole call either way.
+async function inParts(n, refused, settled, signal, start, outcome) {
   if (signal !== undefined && signal.aborted) throw new AbortError(signal);
   const flag = new Int32Array(new ArrayBuffer(4));
   const stop = () => Atomics.store(flag, 0, 1);
   if (signal !== undefined) signal.addEventListener('abort', stop, { once: true });
   const width = native.BATCH_LANES;
+  const run = [];
+  for (let i = 0; i < n; ++i) if (refused[i] === undefined) run.push(i);
+  const results = new Array(n);
   const parts = [];
   try {
-    for (let at = 0; at < n; at += width) {
-      const from = at;
-      parts.push(start(from, Math.min(n, at + width), flag).then((rs) =>
-        rs.map((r, i) => {
+    for (let at = 0; at < run.length; at += width) {
+      const part = run.slice(at, at + width);
+      parts.push(start(part, flag).then((rs) => {
+        for (let k = 0; k < part.length; ++k) {
+          const i = part[k];
           try {
-            return outcome(r, from + i);
+            results[i] = outcome(rs[k], i);
           } catch (e) {
-            stop();
-            throw e instanceof AbortError ? new AbortError(signal) : atIndex(e, from + i);
+            if (e instanceof AbortError) {
+              stop();
+              throw new AbortError(signal);
+            }
+            if (!settled) {
+              stop();
+              throw atIndex(e, i);
+            }
+            refused[i] = atIndex(e, i);
           }
-        }), (e) => {
+        }
+      }, (e) => {
         stop();
         throw e;
       }));
     }
-    return (await Promise.all(parts)).flat();
+    await Promise.all(parts);
   } finally {
     if (signal !== undefined) signal.removeEventListener('abort', stop);
   }
+  if (!settled) return results;
+  return Array.from(results, (value, i) => (refused[i] === undefined
+    ? { status: 'fulfilled', value }
+    : { status: 'rejected', reason: refused[i] }));
 }
 
 /**
  * verify() for many items at once in the library's batch lanes: an array
  * of booleans, one per item. A malformed hash string or a count above
- * maxRounds rejects the whole call, the error's index naming the item.
+ * maxRounds rejects the whole call, the error's index naming the item;
+ * with { settled: true }, every item is answered, in the shape of
+ * Promise.allSettled's array (an item's error with its index).
  */
 async function verifyMany(list, opts) {
   const o = options(opts, 'options');
   const signal = signalOf(o);
   const maxRounds = maxRoundsOf(o);
-  const all = items(list, (item) => ({ pw: password(item.password), s: storedOf(item.hash, maxRounds) }));
-  return inParts(all.length, signal, (from, to, flag) => {
-    const part = all.slice(from, to);
-    return native.verifyBatch(part.map((j) => j.pw), part.map((j) => j.s), maxRounds, flag);
-  }, (r, i) => verified(r, all[i].s, maxRounds, signal));
+  const settled = settledOf(o);
+  const refused = [];
+  const all = items(list, (item) => ({ pw: password(item.password), s: storedOf(item.hash, maxRounds) }),
+    settled, refused);
+  return inParts(all.length, refused, settled, signal, (part, flag) =>
+    native.verifyBatch(part.map((i) => all[i].pw), part.map((i) => all[i].s), maxRounds, flag),
+  (r, i) => verified(r, all[i].s, maxRounds, signal));
 }
 
 /**
  * hash() for many items at once in the library's batch lanes, each item
- * { password, rounds, saltSize } or { password, setting }: the hash strings
- * in the items' order.
+ * { password, rounds, saltSize }, { password, rounds, salt } or
+ * { password, setting }: the hash strings in the items' order; with
+ * { settled: true }, in the shape of Promise.allSettled's array.
  */
 async function hashMany(list, opts) {
   const o = options(opts, 'options');
   const signal = signalOf(o);
+  const settled = settledOf(o);
+  const refused = [];
   const all = items(list, (item) => ({
     pw: password(item.password),
-    ...settingOf({ rounds: item.rounds, saltSize: item.saltSize, setting: item.setting }),
-  }));
-  return inParts(all.length, signal, (from, to, flag) => {
-    const part = all.slice(from, to);
-    return native.hashBatch(part.map((j) => j.pw), part.map((j) => j.setting),
-      part.map((j) => j.asBuffer), flag);
-  }, (r, i) => hashed(r, all[i].setting, signal));
+    ...settingOf({ rounds: item.rounds, saltSize: item.saltSize, salt: item.salt, setting: item.setting }),
+  }), settled, refused);
+  return inParts(all.length, refused, settled, signal, (part, flag) =>
+    native.hashBatch(part.map((i) => all[i].pw), part.map((i) => all[i].setting),
+      part.map((i) => all[i].asBuffer), flag),
+  (r, i) => hashed(r, all[i].setting, signal));
 }
 
 /**
@@ -466,14 +535,18 @@ function needsRehash(stored, opts) {
   return r === 1;
 }
 
-/** A $sha1$ setting or hash string taken apart: { rounds, salt, digest, canonical }. */
+/**
+ * A $sha1$ setting or hash string taken apart: { rounds, salt, digest,
+ * canonical }; salt is a Buffer of the salt's bytes, which need not be
+ * UTF-8.
+ */
 function parse(s) {
   const t = text(s, 'hash string');
   const r = native.parse(t);
   if (typeof r === 'number') throw refusal(r, t, native.AS_PARSE, UINT32_MAX);
   return {
     rounds: r[0],
-    salt: r[1].toString('utf8'),
+    salt: r[1],
     digest: r[2] === null ? null : r[2].toString('latin1'),
     canonical: r[3],
   };

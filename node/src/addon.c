@@ -185,43 +185,62 @@ static napi_value js_explain(napi_env env, napi_callback_info info)
     return refusal_of(env, status, reason, why);
 }
 
-/* The arguments (count, flags, saltChars) of makeSetting and
- * explainSetting. 0, or -1 with an exception thrown. */
+/* The arguments (count, flags, saltChars, salt) of makeSetting and
+ * explainSetting: salt, when not null, the bytes of the salt, read with
+ * their length (a NUL byte is a foreign character the library names).
+ * 0, or -1 with an exception thrown. */
 static int setting_args(napi_env env, napi_callback_info info,
-                        uint32_t *count, uint32_t *flags, uint32_t *salt_chars)
+                        uint32_t *count, uint32_t *flags, uint32_t *salt_chars,
+                        bytes *salt)
 {
-    napi_value argv[3];
-    if (get_args(env, info, 3, argv) == NULL ||
+    napi_value argv[4];
+    napi_valuetype t;
+    salt->p = NULL;
+    salt->n = 0;
+    if (get_args(env, info, 4, argv) == NULL ||
         get_u32(env, argv[0], count) != 0 ||
         get_u32(env, argv[1], flags) != 0 ||
         get_u32(env, argv[2], salt_chars) != 0)
         return -1;
+    if (napi_typeof(env, argv[3], &t) != napi_ok) {
+        throw_last(env);
+        return -1;
+    }
+    if (t == napi_null)
+        return 0;
+    if (bytes_from(env, argv[3], SHA1CRYPT_AS_SETTING, true, salt) != 0)
+        return -1;
+    *salt_chars = (uint32_t)salt->n;
     return 0;
 }
 
-/* makeSetting(count, flags, saltChars): a setting with a drawn salt, or
- * the status. */
+/* makeSetting(count, flags, saltChars, salt): a setting with the salt
+ * given, or drawn when salt is null; or the status. */
 static napi_value js_make_setting(napi_env env, napi_callback_info info)
 {
     uint32_t count, flags, salt_chars;
-    if (setting_args(env, info, &count, &flags, &salt_chars) != 0)
+    bytes salt;
+    if (setting_args(env, info, &count, &flags, &salt_chars, &salt) != 0)
         return NULL;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int status =
-        sha1crypt_make_setting(count, flags, NULL, salt_chars, out, sizeof out);
+    const int status = sha1crypt_make_setting(count, flags, salt.p, salt_chars,
+                                              out, sizeof out);
+    bytes_free(&salt);
     return hash_result(env, status, out, false);
 }
 
-/* explainSetting(count, flags, saltChars): [status, reason, why]. */
+/* explainSetting(count, flags, saltChars, salt): [status, reason, why]. */
 static napi_value js_explain_setting(napi_env env, napi_callback_info info)
 {
     uint32_t count, flags, salt_chars;
-    if (setting_args(env, info, &count, &flags, &salt_chars) != 0)
+    bytes salt;
+    if (setting_args(env, info, &count, &flags, &salt_chars, &salt) != 0)
         return NULL;
     int reason = SHA1CRYPT_WHY_NONE;
     char why[SHA1CRYPT_WHY_SIZE];
     const int status = sha1crypt_explain_setting(
-        count, flags, NULL, salt_chars, &reason, why, sizeof why);
+        count, flags, salt.p, salt_chars, &reason, why, sizeof why);
+    bytes_free(&salt);
     return refusal_of(env, status, reason, why);
 }
 
