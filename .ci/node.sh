@@ -58,6 +58,10 @@ for arch in x64:X86-64 arm64:AArch64; do
         echo "node.sh: $so exports $(echo $exported)" >&2; exit 1; }
 done
 
+echo "== Node.js: the lane pool's own test (bindings/lane_pool, no Node.js)"
+cmake --build build/linux-x64 --target lane_pool_test
+build/linux-x64/lane_pool_test
+
 echo "== Node.js: tsc --strict on the declarations"
 npx tsc -p test/types
 

@@ -1,0 +1,180 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The lane pool without any binding: jobs queued faster than two worker
+ * threads start them run in shared batches and give the answers of the
+ * known vector; jobs run in another thread's batch are handed to their
+ * done callback; passwords are wiped once run; a queued job withdrawn is
+ * never run; a job with a stop flag, or over its ceiling, runs alone.
+ * Exit status 0 when every check holds.
+ */
+#include "lane_pool.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* From tests/vectors/scheme_vectors.inc (computed with Python's hmac). */
+static const char stored[] = "$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC";
+static const char good[] = "password";
+
+enum { jobs_n = 48, threads_n = 2 };
+
+static int failures;
+
+#define EXPECT(cond, ...)                                                     \
+    do {                                                                      \
+        if (!(cond)) {                                                        \
+            fprintf(stderr, "test_lane_pool: " __VA_ARGS__);                  \
+            fputc('\n', stderr);                                              \
+            ++failures;                                                       \
+        }                                                                     \
+    } while (0)
+
+static unsigned handed;
+
+static void on_done(lane_job *j)
+{
+    (void)j;
+    __atomic_add_fetch(&handed, 1, __ATOMIC_RELAXED);
+}
+
+typedef struct {
+    lane_pool *pool;
+    lane_job *jobs;
+    size_t from, step;
+} worker;
+
+/* A worker thread of the owner: runs every step-th job's work. */
+static void *work(void *arg)
+{
+    worker *w = arg;
+    for (size_t i = w->from; i < jobs_n; i += w->step)
+        lane_pool_run(w->pool, &w->jobs[i]);
+    return NULL;
+}
+
+static char *copy(const char *s)
+{
+    const size_t n = strlen(s);
+    char *p = malloc(n + 1);
+    if (p == NULL)
+        abort();
+    memcpy(p, s, n + 1);
+    return p;
+}
+
+static bool wiped(const char *p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+static void test_shared_batches(void)
+{
+    lane_pool *pool = lane_pool_create(threads_n);
+    EXPECT(pool != NULL, "no pool");
+    if (pool == NULL)
+        return;
+    static lane_job jobs[jobs_n];
+    for (size_t i = 0; i < jobs_n; ++i) {
+        lane_job *j = &jobs[i];
+        memset(j, 0, sizeof *j);
+        j->kind = LANE_VERIFY;
+        j->pw = copy(i % 3 == 0 ? "wrong" : good);
+        j->pw_len = strlen(j->pw);
+        j->text = stored;
+        j->max_count = SHA1CRYPT_VERIFY_MAX_DEFAULT;
+        j->done = on_done;
+        lane_pool_submit(pool, j, true);
+    }
+    pthread_t t[threads_n];
+    worker w[threads_n];
+    for (size_t k = 0; k < threads_n; ++k) {
+        w[k] = (worker){pool, jobs, k, threads_n};
+        pthread_create(&t[k], NULL, work, &w[k]);
+    }
+    for (size_t k = 0; k < threads_n; ++k)
+        pthread_join(t[k], NULL);
+    for (size_t i = 0; i < jobs_n; ++i) {
+        const int want = i % 3 == 0 ? SHA1CRYPT_MISMATCH : SHA1CRYPT_OK;
+        EXPECT(jobs[i].status == want, "job %zu: status %d, not %d", i,
+               jobs[i].status, want);
+        EXPECT(wiped(jobs[i].pw, jobs[i].pw_len + 1),
+               "job %zu: password not wiped", i);
+        EXPECT(lane_pool_withdraw(pool, &jobs[i]), "job %zu: not done", i);
+        free(jobs[i].pw);
+    }
+    const double batched = lane_pool_batched(pool);
+    if (lane_pool_width(pool) > 1) {
+        EXPECT(batched > 0, "no job shared a batch (width %zu)",
+               lane_pool_width(pool));
+        EXPECT(handed > 0, "no job was handed to its done callback");
+    }
+    EXPECT(handed <= jobs_n, "%u hand-overs for %d jobs", handed, jobs_n);
+    printf("lane pool: width %zu, %.0f of %d jobs batched, %u handed over\n",
+           lane_pool_width(pool), batched, jobs_n, handed);
+    lane_pool_destroy(pool);
+}
+
+static void test_alone_and_withdrawn(void)
+{
+    lane_pool *pool = lane_pool_create(1);
+    if (pool == NULL) {
+        EXPECT(0, "no pool");
+        return;
+    }
+    /* Withdrawn while queued: never run, its password left to its owner. */
+    lane_job q;
+    memset(&q, 0, sizeof q);
+    q.kind = LANE_VERIFY;
+    q.pw = copy(good);
+    q.pw_len = strlen(good);
+    q.text = stored;
+    q.max_count = SHA1CRYPT_VERIFY_MAX_DEFAULT;
+    lane_pool_submit(pool, &q, true);
+    EXPECT(!lane_pool_withdraw(pool, &q), "a withdrawn job was run");
+    EXPECT(strcmp(q.pw, good) == 0, "a job never run had its password wiped");
+    free(q.pw);
+
+    /* A stop flag set before the run: alone, stopped. */
+    static const int32_t stop = 1;
+    lane_job s;
+    memset(&s, 0, sizeof s);
+    s.kind = LANE_HASH;
+    s.pw = copy(good);
+    s.pw_len = strlen(good);
+    s.text = "$sha1$1000000$abcd$";
+    s.stop = &stop;
+    lane_pool_submit(pool, &s, true);
+    lane_pool_run(pool, &s);
+    EXPECT(s.status == SHA1CRYPT_ECANCELED, "stopped hash: status %d",
+           s.status);
+
+    /* Over its ceiling: alone, refused. */
+    lane_job c;
+    memset(&c, 0, sizeof c);
+    c.kind = LANE_VERIFY;
+    c.pw = copy(good);
+    c.pw_len = strlen(good);
+    c.text = stored;
+    c.max_count = 24679;
+    lane_pool_submit(pool, &c, true);
+    lane_pool_run(pool, &c);
+    EXPECT(c.status == SHA1CRYPT_ELIMIT, "over the ceiling: status %d",
+           c.status);
+    EXPECT(wiped(c.pw, c.pw_len + 1), "refused job: password not wiped");
+    free(s.pw);
+    free(c.pw);
+    EXPECT(lane_pool_batched(pool) == 0, "a lone job was counted as batched");
+    lane_pool_destroy(pool);
+}
+
+int main(void)
+{
+    test_shared_batches();
+    test_alone_and_withdrawn();
+    return failures == 0 ? 0 : 1;
+}
