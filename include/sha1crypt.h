@@ -89,6 +89,10 @@ SHA1CRYPT_API uint32_t __crypt_sha1_iterations(uint32_t hint)
 #define SHA1CRYPT_ERANDOM (-3) /* the OS random source failed */
 #define SHA1CRYPT_ELIMIT (-4)  /* the count is above the caller's ceiling */
 #define SHA1CRYPT_ECANCELED (-5) /* the caller's progress callback stopped it */
+/* The lowest and highest status: every status lies between them, and each
+ * has a row in the library's table (sha1crypt_strerror, _status_kind). */
+#define SHA1CRYPT_STATUS_FIRST SHA1CRYPT_ECANCELED
+#define SHA1CRYPT_STATUS_LAST SHA1CRYPT_MISMATCH
 
 /* A short English description of a status code. Never null. */
 SHA1CRYPT_API const char *sha1crypt_strerror(int status) SHA1CRYPT_NOEXCEPT;
@@ -304,6 +308,19 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_progress(
 #define SHA1CRYPT_WHY_HINT 15         /* a count hint of 1 to 3 */
 #define SHA1CRYPT_WHY_SALT_CHAR 16    /* a salt byte not of the alphabet */
 #define SHA1CRYPT_WHY_ARGUMENT 17     /* an argument out of its range */
+/* Since 1.4 a count not written as hashing writes it is told by its fault
+ * (18 to 22); SHA1CRYPT_WHY_COUNT_FORM is no longer given. */
+#define SHA1CRYPT_WHY_COUNT_EMPTY 18  /* no digits between the '$'s */
+#define SHA1CRYPT_WHY_COUNT_SIGN 19   /* a '+' or '-' before the digits */
+#define SHA1CRYPT_WHY_COUNT_BLANK 20  /* a blank before the digits */
+#define SHA1CRYPT_WHY_COUNT_ZEROS 21  /* leading zeros */
+#define SHA1CRYPT_WHY_COUNT_BIG 22    /* a count above 4294967295 */
+#define SHA1CRYPT_WHY_SALT_DOLLAR 23  /* a '$' inside the salt */
+#define SHA1CRYPT_WHY_OUTPUT 24       /* the output buffer is too small */
+#define SHA1CRYPT_WHY_RANDOM 25       /* the OS random source failed */
+#define SHA1CRYPT_WHY_STOPPED 26      /* the progress callback stopped it */
+#define SHA1CRYPT_WHY_BARE 27         /* a bare salt where a setting is due */
+#define SHA1CRYPT_WHY_LAST SHA1CRYPT_WHY_BARE
 
 /* Room for any sentence that sha1crypt_explain writes, NUL included. */
 #define SHA1CRYPT_WHY_SIZE 160
@@ -386,6 +403,166 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_max(
     const char *pw, const char *setting, char *out, size_t out_size,
     uint32_t max_count, sha1crypt_progress_fn progress,
     void *arg) SHA1CRYPT_NOEXCEPT;
+
+/*
+ * One verdict per call (since 1.4). Each call below decides once and fills
+ * a sha1crypt_result with the status, its kind, the reason and the
+ * sentence of a refusal (as sha1crypt_explain words it) and what it read,
+ * so that no interface asks a second call why. Knobs travel in a
+ * sha1crypt_options; a null options pointer means the defaults of
+ * SHA1CRYPT_OPTIONS_INIT.
+ *
+ * The ceiling (max_count) is the same in every interface: by default
+ * SHA1CRYPT_VERIFY_MAX_DEFAULT; 0 allows the count 0 only; "no ceiling" is
+ * SHA1CRYPT_NO_CEILING. It applies to hashing under a setting as well as to
+ * verifying: a setting comes from the same untrusted places as a stored
+ * string (a table, a configuration, a request), and the cost of its count
+ * is the same. A bare salt, or a new setting from a count hint, is judged
+ * by the highest count its draw gives, so that a refusal never depends on
+ * the draw.
+ *
+ * Strings come with a length: SHA1CRYPT_NUL_TERMINATED, or the length the
+ * caller holds, the byte at that length being the string's NUL; a NUL byte
+ * before it is refused (SHA1CRYPT_WHY_NUL_BYTE) rather than read as the end.
+ */
+#define SHA1CRYPT_NO_CEILING UINT32_MAX
+
+/* Flags of sha1crypt_options (SHA1CRYPT_COUNT_EXACT above is one too). */
+/* A setting must start with "$sha1$": a bare salt is refused
+ * (SHA1CRYPT_WHY_BARE), for interfaces whose setting argument takes
+ * settings and whose salt goes elsewhere. */
+#define SHA1CRYPT_SETTING_PREFIXED 2u
+
+typedef struct {
+    size_t size;          /* sizeof (sha1crypt_options), for growth */
+    uint32_t max_count;   /* the ceiling on counts, as above */
+    unsigned flags;       /* SHA1CRYPT_COUNT_EXACT, SHA1CRYPT_SETTING_PREFIXED */
+    sha1crypt_progress_fn progress; /* may be null */
+    void *progress_arg;
+    /* A new setting, for sha1crypt_hash_ex with a null setting and for
+     * sha1crypt_make_setting_ex, as sha1crypt_make_setting takes them:
+     * count a hint (0: the default) or, with SHA1CRYPT_COUNT_EXACT, the
+     * count; salt_len bytes at salt, or salt_len characters drawn (0:
+     * SHA1CRYPT_SALT_DEFAULT) when salt is null. */
+    uint32_t count;
+    const char *salt;
+    size_t salt_len;
+} sha1crypt_options;
+
+/* The defaults. A caller of a later version with a larger struct sets
+ * size to its own sizeof; a library reading a size larger than it knows
+ * refuses (SHA1CRYPT_WHY_ARGUMENT) unless the bytes it does not know are
+ * zero, and one smaller than this version's first is refused. */
+#define SHA1CRYPT_OPTIONS_INIT \
+    { sizeof(sha1crypt_options), SHA1CRYPT_VERIFY_MAX_DEFAULT, 0u, 0, 0, \
+      0u, 0, 0u }
+
+/* What a call decided. Filled on every return, whatever the status. */
+typedef struct {
+    int status;       /* what the call returns */
+    int kind;         /* sha1crypt_status_kind(status) */
+    int reason;       /* SHA1CRYPT_WHY_: why it refused; SHA1CRYPT_WHY_NONE
+                         for SHA1CRYPT_OK and SHA1CRYPT_MISMATCH */
+    uint32_t count;   /* the count read, or drawn; 0 when none was */
+    uint32_t ceiling; /* the ceiling the count was held to */
+    /* The salt: salt_len bytes at salt_offset in the string read (the
+     * stored string; for a hash, the hash string written, or the setting
+     * when refused). Both 0 when no salt was read. */
+    size_t salt_offset;
+    size_t salt_len;
+    /* The other number the sentence cites: the hash string's length
+     * (SHA1CRYPT_WHY_LENGTH), the digest's characters
+     * (SHA1CRYPT_WHY_DIGEST_LENGTH), the bytes an output needs
+     * (SHA1CRYPT_WHY_OUTPUT); 0 otherwise. */
+    size_t length;
+    char why[SHA1CRYPT_WHY_SIZE]; /* the sentence, "" when none */
+} sha1crypt_result;
+
+/* sha1crypt_verify_progress with options and a result (res may be null).
+ * A refusal that comes without hashing (a malformed string, a NUL byte, a
+ * count above the ceiling) comes before the first call of progress; a
+ * digest character outside the alphabet is found after hashing, as
+ * sha1crypt_verify finds it, so that its time does not tell it. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_ex(
+    const char *pw, size_t pw_len, const char *stored, size_t stored_len,
+    const sha1crypt_options *opt, sha1crypt_result *res) SHA1CRYPT_NOEXCEPT;
+
+/* Hashes pw under setting (a "$sha1$" setting, a stored hash string, or,
+ * without SHA1CRYPT_SETTING_PREFIXED, a bare salt) into out, as
+ * sha1crypt_hash_max does; with a null setting, under a new setting made
+ * from opt's count, salt and flags, as sha1crypt_make_setting makes it.
+ * setting_len is ignored when setting is null. On failure out holds the
+ * failure token. res may be null. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_ex(
+    const char *pw, size_t pw_len, const char *setting, size_t setting_len,
+    char *out, size_t out_size, const sha1crypt_options *opt,
+    sha1crypt_result *res) SHA1CRYPT_NOEXCEPT;
+
+/* sha1crypt_make_setting from opt's count, salt and flags (a null opt:
+ * the defaults), with its verdict in res (may be null). The ceiling of opt
+ * holds too: a count (or hint) above it is refused. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_make_setting_ex(
+    const sha1crypt_options *opt, char *out, size_t out_size,
+    sha1crypt_result *res) SHA1CRYPT_NOEXCEPT;
+
+/* Reasons of sha1crypt_inspect for replacing a stored hash. */
+#define SHA1CRYPT_REHASH_COUNT_LOW 1u   /* its count is below min_count */
+#define SHA1CRYPT_REHASH_SALT_SHORT 2u  /* its salt is shorter than asked */
+#define SHA1CRYPT_REHASH_TOO_LONG 4u    /* longer than SHA1CRYPT_HASH_MAX, as
+                                           version 1.0 wrote some */
+
+/* Reads the stored hash string (len as above) without hashing: SHA1CRYPT_OK
+ * when sha1crypt_verify can read it, *flags (when not null) then holding
+ * the SHA1CRYPT_REHASH_ reasons it falls below the policy of min_count and
+ * min_salt_chars (0: none); SHA1CRYPT_EINVAL when not, *flags 0, with the
+ * reason (a digest character outside the alphabet included). res (may be
+ * null) holds the count and salt read. No ceiling applies. */
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_inspect(
+    const char *stored, size_t len, uint32_t min_count,
+    size_t min_salt_chars, sha1crypt_result *res,
+    unsigned *flags) SHA1CRYPT_NOEXCEPT;
+
+/* Batches that answer per item. Every item gets its own status and reason,
+ * and its full verdict when result is not null; a refused item (malformed,
+ * a NUL byte, over the ceiling) is refused without hashing and never stops
+ * the others. A stored digest character outside the alphabet is found
+ * after hashing, as sha1crypt_verify finds it: such items are rare (a
+ * corrupted row), each costs one chain as a good item does, and the
+ * batch's time then depends on public lengths and counts alone.
+ * opt (ceiling, flags, progress, and for a hash item with a null setting
+ * the new setting's count and salt) holds for every item. The call returns
+ * SHA1CRYPT_OK once every item is answered, SHA1CRYPT_ECANCELED when the
+ * progress callback stopped it (items not finished then get
+ * SHA1CRYPT_ECANCELED), SHA1CRYPT_EINVAL for a null items with n not 0 or
+ * bad options (no item then touched). */
+typedef struct {
+    const char *pw;           /* in: the candidate password */
+    size_t pw_len;            /* in: its length, or SHA1CRYPT_NUL_TERMINATED */
+    const char *stored;       /* in: the stored hash string */
+    size_t stored_len;        /* in: its length, or SHA1CRYPT_NUL_TERMINATED */
+    sha1crypt_result *result; /* in: where the item's verdict goes, or null */
+    int status;               /* out: what sha1crypt_verify_ex returns */
+    int reason;               /* out: the verdict's SHA1CRYPT_WHY_ reason */
+} sha1crypt_verify_item;
+
+typedef struct {
+    const char *pw;           /* in: the password */
+    size_t pw_len;            /* in: its length, or SHA1CRYPT_NUL_TERMINATED */
+    const char *setting;      /* in: as for sha1crypt_hash_ex; may be null */
+    size_t setting_len;       /* in: its length, or SHA1CRYPT_NUL_TERMINATED */
+    char *out;                /* in: the output buffer, out_size bytes */
+    size_t out_size;
+    sha1crypt_result *result; /* in: where the item's verdict goes, or null */
+    int status;               /* out: what sha1crypt_hash_ex returns */
+    int reason;               /* out: the verdict's SHA1CRYPT_WHY_ reason */
+} sha1crypt_hash_item;
+
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_verify_batch_ex(
+    sha1crypt_verify_item *items, size_t n,
+    const sha1crypt_options *opt) SHA1CRYPT_NOEXCEPT;
+SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch_ex(
+    sha1crypt_hash_item *items, size_t n,
+    const sha1crypt_options *opt) SHA1CRYPT_NOEXCEPT;
 
 /* How many hash chains this CPU's batch plan runs at once: batches of at
  * least this many jobs keep every lane busy. At least 1. */

@@ -10,9 +10,14 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -375,6 +380,64 @@ TEST(constants, agree_with_the_calls)
     for (char c : pw)
         EXPECT_EQ(c, '\0');
     sha1crypt_wipe(nullptr, 0);
+}
+
+// The statuses and reasons as the public header defines them, read from
+// the header itself, so that one added there alone is seen here.
+std::vector<std::pair<std::string, long>> header_defines(const char *pattern)
+{
+    std::ifstream in(SHA1CRYPT_PUBLIC_HEADER);
+    EXPECT_TRUE(in) << SHA1CRYPT_PUBLIC_HEADER;
+    const std::regex define(pattern);
+    std::vector<std::pair<std::string, long>> found;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, define))
+            found.emplace_back(m[1], std::stol(m[2]));
+    }
+    return found;
+}
+
+TEST(header, every_status_has_a_row_a_word_and_a_kind)
+{
+    const auto statuses = header_defines(
+        R"(^#define (SHA1CRYPT_(?:OK|MISMATCH|E[A-Z]+)) +\(?(-?[0-9]+)\)?)");
+    ASSERT_GE(statuses.size(), 7u);
+    const std::string unknown = sha1crypt_strerror(SHA1CRYPT_STATUS_LAST + 1);
+    std::set<long> values;
+    std::set<std::string> words;
+    for (const auto &[name, value] : statuses) {
+        EXPECT_GE(value, SHA1CRYPT_STATUS_FIRST) << name;
+        EXPECT_LE(value, SHA1CRYPT_STATUS_LAST) << name;
+        EXPECT_TRUE(values.insert(value).second) << name << " repeats";
+        const int s = int(value);
+        EXPECT_NE(sha1crypt_strerror(s), unknown) << name << " has no row";
+        words.insert(sha1crypt_strerror(s));
+        const int kind = sha1crypt_status_kind(s);
+        EXPECT_GE(kind, SHA1CRYPT_KIND_OK) << name;
+        EXPECT_LE(kind, SHA1CRYPT_KIND_INTERNAL) << name;
+        // Only the caller's own fault is internal: a status it can meet
+        // in use has a kind of its own.
+        if (s != SHA1CRYPT_ERANGE) {
+            EXPECT_NE(kind, SHA1CRYPT_KIND_INTERNAL) << name;
+        }
+    }
+    EXPECT_EQ(words.size(), statuses.size()); // each its own words
+    // No gaps: every value from the first to the last is a status.
+    EXPECT_EQ(values.size(),
+              size_t(SHA1CRYPT_STATUS_LAST - SHA1CRYPT_STATUS_FIRST + 1));
+}
+
+TEST(header, reasons_run_from_none_to_the_last)
+{
+    const auto reasons =
+        header_defines(R"(^#define (SHA1CRYPT_WHY_(?!SIZE)[A-Z_]+) +([0-9]+))");
+    std::set<long> values;
+    for (const auto &[name, value] : reasons) {
+        EXPECT_LE(value, SHA1CRYPT_WHY_LAST) << name;
+        EXPECT_TRUE(values.insert(value).second) << name << " repeats";
+    }
+    EXPECT_EQ(values.size(), size_t(SHA1CRYPT_WHY_LAST + 1));
 }
 
 } // namespace

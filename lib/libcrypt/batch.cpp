@@ -54,7 +54,9 @@ void start_chain(const sha1_impl &impl, const char *pw, const hash_plan &plan,
 {
     char msg[message_max];
     const size_t dl = put_message(msg, plan.count, plan.salt, plan.salt_len);
-    const hmac_sha1_key key(pw, std::strlen(pw), impl);
+    const size_t pl =
+        plan.pl == SHA1CRYPT_NUL_TERMINATED ? std::strlen(pw) : plan.pl;
+    const hmac_sha1_key key(pw, pl, impl);
     key.mac(msg, dl, ls.md[i]);
     std::memcpy(ls.ist[i], key.inner_state(), sizeof ls.ist[i]);
     std::memcpy(ls.ost[i], key.outer_state(), sizeof ls.ost[i]);
@@ -73,7 +75,8 @@ struct hash_jobs {
         sha1crypt_hash_job &job = jobs[j];
         const char *token = failure_token(job.setting);
         job.status = plan_hash_r(job.pw, job.setting, job.out, job.out_size,
-                                 plan);
+                                 plan)
+                         .status;
         if (job.status == SHA1CRYPT_OK)
             return true;
         write_failure(job.out, job.out_size, token);
@@ -111,7 +114,7 @@ struct verify_jobs {
     bool plan(size_t j, hash_plan &plan) const noexcept
     {
         sha1crypt_verify_job &job = jobs[j];
-        job.status = plan_verify(job.pw, job.stored, max_count, plan);
+        job.status = plan_verify(job.pw, job.stored, max_count, plan).status;
         return job.status == SHA1CRYPT_OK;
     }
     const char *password(size_t j) const noexcept { return jobs[j].pw; }
@@ -129,6 +132,125 @@ struct verify_jobs {
     void cancel(size_t j) const noexcept
     {
         jobs[j].status = SHA1CRYPT_ECANCELED;
+    }
+};
+
+// The items of sha1crypt_verify_batch_ex: as verify_jobs, with each
+// item's verdict.
+struct verify_items {
+    sha1crypt_verify_item *items;
+    uint32_t max_count;
+
+    void answer(sha1crypt_verify_item &item, const refusal &r,
+                const hash_plan *plan) const noexcept
+    {
+        item.status = r.status;
+        item.reason = r.reason;
+        fill_result(item.result, r, SHA1CRYPT_AS_STORED, item.stored, plan);
+    }
+    bool plan(size_t j, hash_plan &plan) const noexcept
+    {
+        sha1crypt_verify_item &item = items[j];
+        plan = {};
+        refusal r = check_string(item.pw, item.pw_len, SHA1CRYPT_AS_PASSWORD);
+        if (!r.refused())
+            r = check_string(item.stored, item.stored_len,
+                             SHA1CRYPT_AS_STORED);
+        if (!r.refused())
+            r = plan_verify(item.pw, item.stored, max_count, plan);
+        plan.pl = item.pw_len;
+        if (!r.refused())
+            return true;
+        answer(item, r, &plan);
+        return false;
+    }
+    const char *password(size_t j) const noexcept { return items[j].pw; }
+
+    void finish(size_t j, const hash_plan &plan,
+                const uint8_t md[20]) const noexcept
+    {
+        char res[SHA1CRYPT_OUTPUT_SIZE];
+        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
+        const int status = compare_hash(res, plan, items[j].stored);
+        wipe(res, sizeof res);
+        answer(items[j], after_hashing(status, items[j].stored), &plan);
+    }
+
+    void cancel(size_t j) const noexcept
+    {
+        refusal r = refuse(SHA1CRYPT_WHY_STOPPED, SHA1CRYPT_ECANCELED);
+        answer(items[j], r, nullptr);
+    }
+};
+
+// The items of sha1crypt_hash_batch_ex: as hash_jobs, with each item's
+// verdict; an item without a setting has a new one made in its output.
+struct hash_items {
+    sha1crypt_hash_item *items;
+    const call_options &o;
+
+    void answer(sha1crypt_hash_item &item, const refusal &r,
+                const hash_plan *plan, const char *base) const noexcept
+    {
+        item.status = r.status;
+        item.reason = r.reason;
+        fill_result(item.result, r, SHA1CRYPT_AS_SETTING, base, plan);
+    }
+    bool plan(size_t j, hash_plan &plan) const noexcept
+    {
+        sha1crypt_hash_item &item = items[j];
+        plan = {};
+        const char *token = failure_token(item.setting);
+        refusal r = check_string(item.pw, item.pw_len, SHA1CRYPT_AS_PASSWORD);
+        if (!r.refused() && item.out == nullptr)
+            r = refuse(SHA1CRYPT_WHY_ARGUMENT);
+        if (!r.refused() && item.setting != nullptr)
+            r = check_string(item.setting, item.setting_len,
+                             SHA1CRYPT_AS_SETTING);
+        const char *setting = item.setting;
+        if (!r.refused() && setting == nullptr) {
+            // Made in the item's output, which the hash string later
+            // replaces, as a setting may be its own output buffer.
+            r = make_setting(o.count, o.flags & SHA1CRYPT_COUNT_EXACT,
+                             o.salt, o.salt_len, o.max_count, item.out,
+                             item.out_size);
+            setting = item.out;
+        }
+        if (!r.refused())
+            r = plan_hash(setting, item.out_size, o.max_count,
+                          (o.flags & SHA1CRYPT_SETTING_PREFIXED) != 0, true,
+                          plan);
+        plan.pl = item.pw_len;
+        if (!r.refused())
+            return true;
+        write_failure(item.out, item.out_size, token);
+        answer(item, r, item.setting != nullptr ? &plan : nullptr,
+               item.setting);
+        return false;
+    }
+    const char *password(size_t j) const noexcept { return items[j].pw; }
+
+    void finish(size_t j, const hash_plan &plan,
+                const uint8_t md[20]) const noexcept
+    {
+        sha1crypt_hash_item &item = items[j];
+        char res[SHA1CRYPT_OUTPUT_SIZE];
+        put_hash(res, plan.count, plan.salt, plan.salt_len, md);
+        std::memcpy(item.out, res, plan.len() + 1);
+        wipe(res, sizeof res);
+        hash_plan written = plan;
+        written.salt = item.out + magic_len + count_digits(plan.count) + 1;
+        answer(item, {}, &written, item.out);
+    }
+
+    void cancel(size_t j) const noexcept
+    {
+        sha1crypt_hash_item &item = items[j];
+        write_failure(item.out, item.out_size,
+                      item.setting != nullptr ? failure_token(item.setting)
+                                              : "*0");
+        answer(item, refuse(SHA1CRYPT_WHY_STOPPED, SHA1CRYPT_ECANCELED),
+               nullptr, nullptr);
     }
 };
 
@@ -261,6 +383,32 @@ int sha1crypt_verify_batch_progress(sha1crypt_verify_job *jobs, size_t n,
         return SHA1CRYPT_OK;
     const bool done =
         run_batch(verify_jobs{jobs, max_count}, n, {progress, arg});
+    wipe_stack();
+    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+}
+
+int sha1crypt_verify_batch_ex(sha1crypt_verify_item *items, size_t n,
+                              const sha1crypt_options *opt) noexcept
+{
+    call_options o;
+    if ((items == nullptr && n != 0) || read_options(opt, o).refused())
+        return SHA1CRYPT_EINVAL;
+    if (n == 0)
+        return SHA1CRYPT_OK;
+    const bool done = run_batch(verify_items{items, o.max_count}, n, o.pg);
+    wipe_stack();
+    return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
+}
+
+int sha1crypt_hash_batch_ex(sha1crypt_hash_item *items, size_t n,
+                            const sha1crypt_options *opt) noexcept
+{
+    call_options o;
+    if ((items == nullptr && n != 0) || read_options(opt, o).refused())
+        return SHA1CRYPT_EINVAL;
+    if (n == 0)
+        return SHA1CRYPT_OK;
+    const bool done = run_batch(hash_items{items, o}, n, o.pg);
     wipe_stack();
     return done ? SHA1CRYPT_OK : SHA1CRYPT_ECANCELED;
 }

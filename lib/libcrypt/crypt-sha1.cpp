@@ -17,7 +17,7 @@
 
 namespace sha1crypt::detail {
 
-char passwd[98];
+char passwd[SHA1CRYPT_HASH_MAX + 1];
 uint8_t hmac_buf[20];
 int once = 1;
 
@@ -164,49 +164,82 @@ bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
     return true;
 }
 
-int plan_setting(const char *setting, count_source draw, uint32_t draw_max,
-                 size_t max_len, size_t out_size, hash_plan &plan) noexcept
+refusal count_fault(const char *s, const parsed_setting &st) noexcept
+{
+    if (canonical_count(s, st))
+        return {};
+    // The count's text runs from the prefix to the '$' before the salt;
+    // read_count read it whole, or parse_setting would have failed.
+    const char *p = s + magic_len;
+    if (*p == '$')
+        return refuse(SHA1CRYPT_WHY_COUNT_EMPTY);
+    if (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        return refuse(SHA1CRYPT_WHY_COUNT_BLANK);
+    if (*p == '+' || *p == '-')
+        return refuse(SHA1CRYPT_WHY_COUNT_SIGN);
+    if (*p == '0')
+        return refuse(SHA1CRYPT_WHY_COUNT_ZEROS);
+    return refuse(SHA1CRYPT_WHY_COUNT_BIG);
+}
+
+refusal plan_setting(const char *setting, const setting_rules &rules,
+                     hash_plan &plan) noexcept
 {
     parsed_setting st;
-    if (!parse_setting(setting, st) || st.salt_len > salt_max)
-        return SHA1CRYPT_EINVAL;
+    if (!parse_setting(setting, st))
+        return refuse(SHA1CRYPT_WHY_COUNT_END);
     // Sizes are checked before a count is drawn, for the longest count the
     // draw can give, so that a refusal does not depend on the draw (counts
     // drawn for 1300000 have six or seven digits).
-    const size_t longest =
-        hash_length(st.prefixed ? st.count : draw_max, st.salt_len);
-    if (longest > max_len)
-        return SHA1CRYPT_EINVAL;
-    if (longest >= out_size)
-        return SHA1CRYPT_ERANGE;
-    if (!st.prefixed) {
-        if (const int rc = draw(st.count); rc != SHA1CRYPT_OK)
-            return rc;
+    const uint32_t longest = st.prefixed ? st.count : rules.draw_max;
+    const size_t len = hash_length(longest, st.salt_len);
+    // What was read, for the verdict of a refusal too.
+    plan = {longest, st.salt, st.salt_len};
+    if (st.salt_len > salt_max || len > rules.max_len) {
+        refusal r = refuse(SHA1CRYPT_WHY_LENGTH);
+        r.count = longest;
+        // The salt's whole length, past the hasher's scan: the sentence
+        // states it.
+        r.salt_len = std::strcspn(st.salt, "$");
+        r.length = sha1crypt_hash_length(longest, r.salt_len);
+        return r;
     }
-    plan = {st.count, st.salt, st.salt_len};
-    return SHA1CRYPT_OK;
+    if (len >= rules.out_size) {
+        refusal r = refuse(SHA1CRYPT_WHY_OUTPUT, SHA1CRYPT_ERANGE);
+        r.length = len + 1;
+        return r;
+    }
+    if (longest > rules.max_count) {
+        refusal r = refuse(SHA1CRYPT_WHY_CEILING, SHA1CRYPT_ELIMIT);
+        r.count = longest;
+        r.ceiling = rules.max_count;
+        return r;
+    }
+    if (!st.prefixed) {
+        st.count = rules.draw_max;
+        if (rules.draw != nullptr)
+            if (const int rc = rules.draw(st.count); rc != SHA1CRYPT_OK)
+                return refuse(SHA1CRYPT_WHY_RANDOM, rc);
+    }
+    plan.count = st.count;
+    return {};
 }
 
 bool hash_planned(const char *pw, const hash_plan &plan, char *out,
                   uint8_t md[20], const progress &pg) noexcept
 {
-    const bool done = write_hash(pw, std::strlen(pw), plan.count, plan.salt,
+    const size_t pl =
+        plan.pl == SHA1CRYPT_NUL_TERMINATED ? std::strlen(pw) : plan.pl;
+    const bool done = write_hash(pw, pl, plan.count, plan.salt,
                                  plan.salt_len, out, md, pg);
     wipe_stack();
     return done;
 }
 
-int hash_setting(const char *pw, const char *setting, count_source draw,
-                 uint32_t draw_max, size_t max_len, char *out,
-                 size_t out_size, uint8_t md[20]) noexcept
+setting_rules crypt_rules(count_source draw) noexcept
 {
-    hash_plan plan;
-    if (const int rc =
-            plan_setting(setting, draw, draw_max, max_len, out_size, plan);
-        rc != SHA1CRYPT_OK)
-        return rc;
-    (void)hash_planned(pw, plan, out, md);
-    return SHA1CRYPT_OK;
+    return {draw, default_count, sizeof passwd - 1, sizeof passwd,
+            UINT32_MAX};
 }
 
 } // namespace sha1crypt::detail
@@ -246,8 +279,9 @@ extern "C" char *__crypt_sha1(const char *pw, const char *salt) noexcept
 {
     if (pw == nullptr || salt == nullptr)
         return nullptr;
-    const int rc = hash_setting(pw, salt, draw_iterations, default_count,
-                                sizeof passwd - 1, passwd, sizeof passwd,
-                                hmac_buf);
-    return rc == SHA1CRYPT_OK ? passwd : nullptr;
+    hash_plan plan;
+    if (plan_setting(salt, crypt_rules(draw_iterations), plan).refused())
+        return nullptr;
+    (void)hash_planned(pw, plan, passwd, hmac_buf);
+    return passwd;
 }

@@ -37,9 +37,13 @@ OWN_OPTIONS = {
 STORED_PW = b"hunter2 stored"
 STORED = expected(STORED_PW, 1000, b"salty").decode()
 DIGEST = "A" * 28
-NON_CANONICAL = (b"the count is not written as hashing writes it (a sign, "
-                 b"blanks, leading zeros or over 4294967295), so no "
-                 b"password can match it")
+# The library's sentences for counts that hashing never writes, by fault.
+SIGNED = b"the count has a sign, which hashing never writes, so no " \
+         b"password can match it"
+ZEROS = b"the count has leading zeros, which hashing never writes, so " \
+        b"no password can match it"
+HUGE = b"the count is above 4294967295, the largest there is, so no " \
+       b"password can match it"
 
 
 class Install(unittest.TestCase):
@@ -603,7 +607,7 @@ class Info(unittest.TestCase):
                 ("$sha1$-1$s$" + DIGEST, 1,
                  [b"count: 4294967295", b"canonical: no",
                   b"digest: present",
-                  b"verify: refuses it (%s" % NON_CANONICAL]),
+                  b"verify: refuses it (%s" % SIGNED]),
                 ("$sha1$0100$s$", 1, [b"count: 100", b"canonical: no"]),
                 ("$sha1$10$" + "s" * 60 + "$" + DIGEST, 1,
                  [b"length: 98 (over 97", b"policy: not met (count 10 below "
@@ -678,11 +682,11 @@ class OneReading(unittest.TestCase):
             ("$sha1$4294967295$abcdefgh$" + DIGEST, 1,
              "refuses it by default", "above-ceiling", 3),
             ("$sha1$01000000$abcdefgh$" + DIGEST, 1,
-             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
+             "refuses it (" + ZEROS.decode(), "non-canonical", 3),
             ("$sha1$+1000000$abcdefgh$" + DIGEST, 1,
-             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
+             "refuses it (" + SIGNED.decode(), "non-canonical", 3),
             ("$sha1$99999999999$abcdefgh$" + DIGEST, 1,
-             "refuses it (" + NON_CANONICAL.decode(), "non-canonical", 3),
+             "refuses it (" + HUGE.decode(), "non-canonical", 3),
             ("$sha1$1000000$abcdefgh$", 0,
              "refuses it (a setting, not a hash string", "malformed", 3),
             ("$sha1$1000000$abcdefgh$" + DIGEST[:-1], 3, None, "malformed",

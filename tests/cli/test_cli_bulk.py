@@ -511,9 +511,10 @@ class Calibrate(unittest.TestCase):
         self.assertLess(int(r.stdout), 2**32 - 1)
 
 
-NON_CANONICAL = ("the count is not written as hashing writes it (a sign, "
-                 "blanks, leading zeros or over 4294967295), so no password "
-                 "can match it")
+ZEROS = ("the count has leading zeros, which hashing never writes, so no "
+         "password can match it")
+HUGE = ("the count is above 4294967295, the largest there is, so no "
+        "password can match it")
 
 
 class Audit(unittest.TestCase):
@@ -529,8 +530,8 @@ class Audit(unittest.TestCase):
         "characters, not 28",
         "10: setting: malformed $sha1$ hash string: a setting, not a hash "
         "string: no digest follows the salt",
-        "11: zeroed: non-canonical count: " + NON_CANONICAL,
-        "12: huge: non-canonical count: " + NON_CANONICAL,
+        "11: zeroed: non-canonical count: " + ZEROS,
+        "12: huge: non-canonical count: " + HUGE,
         "13: sha512: skipped: another scheme ($6$)",
         "14: locked: locked: '!' before a $sha1$ hash that meets the policy",
         "15: not an entry: no ':' after the name",

@@ -173,6 +173,13 @@ std::string counted(unsigned long long n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A refusal for a count that hashing would not write.
+bool count_fault(int reason)
+{
+    return reason >= SHA1CRYPT_WHY_COUNT_EMPTY &&
+           reason <= SHA1CRYPT_WHY_COUNT_BIG;
+}
+
 hash_reading read_hash_string(const std::string &s, const policy &p)
 {
     hash_reading r;
@@ -184,13 +191,13 @@ hash_reading read_hash_string(const std::string &s, const policy &p)
     r.problem = why;
     if (status == SHA1CRYPT_OK) {
         r.form = hash_reading::hash;
-    } else if ((reason == SHA1CRYPT_WHY_COUNT_FORM ||
+    } else if ((count_fault(reason) ||
                 reason == SHA1CRYPT_WHY_NO_DIGEST) &&
                sha1crypt_parse(c, &r.info) == SHA1CRYPT_OK) {
         // A non-canonical count with a digest is read as it stands, to show
         // and judge: verify refuses it for the count, before the digest. A
         // setting is judged as hashing takes it.
-        if (reason == SHA1CRYPT_WHY_COUNT_FORM && r.info.digest != nullptr)
+        if (count_fault(reason) && r.info.digest != nullptr)
             r.form = hash_reading::hash;
         else if (sha1crypt_explain(c, s.size(), SHA1CRYPT_AS_SETTING,
                                    UINT32_MAX, nullptr, why,
