@@ -28,6 +28,11 @@ export interface HashOptions {
    * in salt.
    */
   setting?: HashText;
+  /**
+   * The highest count hashed, the setting's or the new one's (default VERIFY_MAX_DEFAULT); a larger
+   * one is refused with RoundsLimitError before any hashing. null: no ceiling.
+   */
+  maxRounds?: number | null;
 }
 
 export interface AsyncHashOptions extends HashOptions {
@@ -64,7 +69,7 @@ export interface HashInfo {
   canonical: boolean;
 }
 
-export interface HashItem extends HashOptions {
+export interface HashItem extends Omit<HashOptions, 'maxRounds'> {
   password: Password;
 }
 
@@ -101,14 +106,14 @@ export function hashSync(password: Password, options: HashOptions & { setting: U
 export function hashSync(password: Password, options?: HashOptions & { setting?: string }): string;
 export function verifySync(password: Password, hash: HashText, options?: VerifyOptions): boolean;
 /** Hash strings in the items' order (a Buffer for an item whose setting is bytes). */
-export function hashMany(items: readonly HashItem[], options: ManyOptions & { settled: true }): Promise<Array<ItemResult<string | Buffer>>>;
-export function hashMany(items: readonly HashItem[], options?: ManyOptions & { settled?: false }): Promise<Array<string | Buffer>>;
+export function hashMany(items: readonly HashItem[], options: VerifyOptions & ManyOptions & { settled: true }): Promise<Array<ItemResult<string | Buffer>>>;
+export function hashMany(items: readonly HashItem[], options?: VerifyOptions & ManyOptions & { settled?: false }): Promise<Array<string | Buffer>>;
 export function verifyMany(items: readonly VerifyItem[], options: VerifyOptions & ManyOptions & { settled: true }): Promise<Array<ItemResult<boolean>>>;
 export function verifyMany(items: readonly VerifyItem[], options?: VerifyOptions & ManyOptions & { settled?: false }): Promise<boolean[]>;
 export function needsRehash(hash: HashText, policy?: RehashPolicy): boolean;
 export function parse(hash: HashText): HashInfo;
 /** rounds: the count, exactly (0 to 4294967295); by default drawn as hash() draws it. */
-export function gensalt(options?: { rounds?: number; saltSize?: number }): string;
+export function gensalt(options?: { rounds?: number; saltSize?: number; maxRounds?: number | null }): string;
 export function identify(hash: HashText): 'sha1crypt' | null;
 /**
  * lanes: share batch lanes under load (default true). batched: jobs of this process run in a shared
@@ -121,6 +126,7 @@ export class InvalidHashError extends Error {
   /** Set by hashMany and verifyMany: the item at fault. */
   index?: number;
 }
+/** A count above maxRounds, stored or asked for: refused before any hashing. */
 export class RoundsLimitError extends InvalidHashError {
   code: 'ERR_SHA1CRYPT_ROUNDS_LIMIT';
   rounds: number;

@@ -5,8 +5,10 @@
 // encoded digest: an HMAC-SHA1 chain keyed by the password, iterated
 // <count> times. The hashing runs in the sha1crypt C library, in a Node-API
 // addon, on libuv's thread pool: the event loop goes on while it runs.
-// This file checks arguments and turns the library's status codes into
-// results and errors; defaults, limits and refusals are the library's.
+// This file checks the types of arguments and turns the library's verdicts
+// into results and errors: each call crosses into the addon once, where
+// one library call decides; defaults, limits and refusals are the
+// library's.
 'use strict';
 
 const path = require('path');
@@ -48,6 +50,7 @@ const SALT_DEFAULT = native.SALT_DEFAULT;
 const COUNT_DEFAULT = native.COUNT_DEFAULT;
 const COUNT_DEFAULT_MIN = native.COUNT_DEFAULT_MIN;
 const VERIFY_MAX_DEFAULT = native.VERIFY_MAX_DEFAULT;
+const NO_CEILING = native.NO_CEILING;
 const UINT32_MAX = 0xffffffff;
 
 /** A malformed hash string or setting. verify() resolves false only for a wrong password. */
@@ -59,7 +62,7 @@ class InvalidHashError extends Error {
 }
 InvalidHashError.prototype.name = 'InvalidHashError';
 
-/** A stored count above verify()'s maxRounds: refused before any hashing. */
+/** A count above maxRounds, stored or asked for: refused before any hashing. */
 class RoundsLimitError extends InvalidHashError {
   constructor(message, rounds, maxRounds) {
     super(message);
@@ -120,42 +123,21 @@ function uint32(value, name, low) {
   return value;
 }
 
-// The kind of the library's status r (native.KIND_...).
-function kindOf(r) {
-  return native.status(r)[0];
-}
-
-// The error of a status that no string or option explains: by its kind,
-// in the library's words.
-function statusError(r, signal) {
-  const [kind, text] = native.status(r);
+// The error of a refusal's verdict [status, kind, reason, why, count,
+// ceiling]: its class from the kind, its words the library's. what names
+// the string refused ('hash string', 'setting', 'salt'), or is null for a
+// setting made from rounds and saltSize, refused as a RangeError.
+function refusal(v, what, signal) {
+  const [status, kind, , why, count, ceiling] = v;
   if (kind === native.KIND_STOPPED) return new AbortError(signal);
-  const e = new Error(`sha1crypt: ${text}`);
+  if (kind === native.KIND_LIMIT) return new RoundsLimitError(`${why} (maxRounds)`, count, ceiling);
+  if (kind === native.KIND_INPUT) {
+    if (what === null) return rangeError(`rounds and saltSize refused: ${why}`);
+    return new InvalidHashError(`invalid ${what}: ${why}`);
+  }
+  const e = new Error(`sha1crypt: ${why || `status ${status}`}`);
   e.code = kind === native.KIND_SYSTEM ? 'ERR_SHA1CRYPT_SYSTEM' : 'ERR_SHA1CRYPT_INTERNAL';
   return e;
-}
-
-// The error of status r of a call on s, read as `as` under the ceiling max,
-// in the library's words (why, when already asked for).
-function refusal(r, s, as, max, signal, why) {
-  const kind = kindOf(r);
-  if (kind !== native.KIND_INPUT && kind !== native.KIND_LIMIT) return statusError(r, signal);
-  if (why === undefined) why = native.explain(s, as, max)[2];
-  if (why === '') why = native.status(r)[1];
-  if (kind === native.KIND_LIMIT) {
-    return new RoundsLimitError(`${why} (maxRounds)`, native.parse(s)[0], max);
-  }
-  const what = as === native.AS_SETTING ? 'setting' : as === native.AS_PARSE ? 'setting or hash string' : 'hash string';
-  return new InvalidHashError(`invalid ${what}: ${why}`);
-}
-
-// The refusal of s that needs no hashing, or null: everything but a bad
-// digest character in a stored string, which verify tells only after
-// hashing, so that its time does not tell it.
-function refusedAtOnce(s, as, max) {
-  const [r, reason, why] = native.explain(s, as, max);
-  if (r === native.OK || (as === native.AS_STORED && reason === native.WHY_DIGEST_CHAR)) return null;
-  return refusal(r, s, as, max, undefined, why);
 }
 
 // %TypedArray%.prototype.at and DataView's byteLength throw for a view
@@ -190,19 +172,21 @@ function loneSurrogateAt(s) {
 
 // A password: a string, hashed as its UTF-8 (a lone surrogate has none),
 // or the bytes of an ArrayBufferView; with no NUL byte, where the C string
-// would end.
+// would end (refused in the library's sentence, asked for only then).
 function password(pw) {
+  let nul;
   if (typeof pw === 'string') {
     if (!isWellFormed.call(pw)) {
       throw argValueError(`password has no UTF-8 form: a lone surrogate at position ${loneSurrogateAt(pw)}`);
     }
+    nul = pw.includes('\0');
   } else if (ArrayBuffer.isView(pw)) {
     view(pw, 'password');
+    nul = new Uint8Array(pw.buffer, pw.byteOffset, pw.byteLength).includes(0);
   } else {
     throw argTypeError(`password must be a string, Buffer, TypedArray or DataView, not ${typeName(pw)}`);
   }
-  const [r, , why] = native.explain(pw, native.AS_PASSWORD, UINT32_MAX);
-  if (r !== native.OK) throw argValueError(why);
+  if (nul) throw argValueError(native.explain(pw, native.AS_PASSWORD, NO_CEILING)[2]);
   return pw;
 }
 
@@ -243,7 +227,7 @@ async function withSignal(signal, start) {
   }
 }
 
-// The count and flags of makeSetting for options.rounds: the count
+// The count and flags of a new setting for options.rounds: the count
 // exactly (0 to 4294967295), or by default drawn from COUNT_DEFAULT_MIN to
 // COUNT_DEFAULT.
 function roundsOf(o) {
@@ -251,89 +235,67 @@ function roundsOf(o) {
   return [uint32(o.rounds, 'rounds', 0), native.COUNT_EXACT];
 }
 
+// The ceiling of options.maxRounds: VERIFY_MAX_DEFAULT by default, null
+// for none.
+function maxRoundsOf(o) {
+  if (o.maxRounds === undefined) return VERIFY_MAX_DEFAULT;
+  if (o.maxRounds === null) return NO_CEILING;
+  return uint32(o.maxRounds, 'maxRounds', 0);
+}
+
 /**
  * A new setting "$sha1$<count>$<salt>$", its salt from the OS random source.
  * rounds: the count, exactly (0 to 4294967295; 0 and 1 both make one
  * HMAC); by default one is drawn from COUNT_DEFAULT_MIN to COUNT_DEFAULT.
- * saltSize: salt characters (SALT_DEFAULT).
+ * saltSize: salt characters (SALT_DEFAULT). maxRounds: the ceiling on the
+ * count (VERIFY_MAX_DEFAULT; null for none).
  */
 function gensalt(opts) {
   const o = options(opts, 'options');
   const saltSize = o.saltSize === undefined ? SALT_DEFAULT : uint32(o.saltSize, 'saltSize', 1);
   const [count, flags] = roundsOf(o);
-  const r = native.makeSetting(count, flags, saltSize, null);
+  const r = native.makeSetting(count, flags, saltSize, null, maxRoundsOf(o));
   if (typeof r === 'string') return r;
-  if (kindOf(r) !== native.KIND_INPUT) throw statusError(r);
-  throw rangeError(`rounds and saltSize refused: ${native.explainSetting(count, flags, saltSize, null)[2]}`);
+  throw refusal(r, null);
 }
 
-// Whether s, a string or bytes, starts with '$': a setting's prefix, where
-// a bare salt has none.
-function prefixed(s) {
-  if (typeof s === 'string') return s.startsWith('$');
-  return s.byteLength > 0 && new Uint8Array(s.buffer, s.byteOffset, 1)[0] === 0x24;
-}
-
-// The setting of a salt given as options.salt (characters of the crypt
-// alphabet, as the library takes them), with options.rounds' count.
-function saltSetting(o) {
-  if (o.saltSize !== undefined) throw argTypeError('give options.salt or options.saltSize, not both');
-  const salt = text(o.salt, 'salt');
-  const [count, flags] = roundsOf(o);
-  const r = native.makeSetting(count, flags, 0, salt);
-  if (typeof r === 'string') return r;
-  if (kindOf(r) !== native.KIND_INPUT) throw statusError(r);
-  throw new InvalidHashError(`invalid salt: ${native.explainSetting(count, flags, 0, salt)[2]} (options.salt)`);
-}
-
-// The setting a hash call hashes under, and whether its result is a Buffer
-// (a setting given as bytes gives bytes back). options.setting is a
-// "$sha1$" setting or hash string, never a bare salt (that is
-// options.salt's): a string that does not start with '$' is refused in the
-// library's words for what is not a setting. A given setting is refused
-// here when the library refuses it.
-function settingOf(o) {
+// What a hash call hashes under, as the addon takes it: options.setting
+// (a "$sha1$" setting or hash string; the library refuses a bare salt),
+// or a new setting from rounds with salt (characters of the crypt
+// alphabet) or saltSize; and whether the result is a Buffer (a setting
+// given as bytes gives bytes back).
+function hashArgs(o) {
+  const a = { setting: null, count: 0, flags: 0, saltChars: 0, salt: null, asBuffer: false, what: null };
+  a.maxRounds = maxRoundsOf(o);
   if (o.setting !== undefined) {
     if (o.rounds !== undefined || o.saltSize !== undefined || o.salt !== undefined) {
       throw argTypeError('give options.setting, or options.rounds with saltSize or salt, not both');
     }
-    const setting = text(o.setting, 'setting');
-    if (!prefixed(setting)) {
-      const why = native.explain(setting, native.AS_PARSE, UINT32_MAX)[2];
-      throw new InvalidHashError(`invalid setting: ${why} (options.setting; a bare salt goes in options.salt)`);
-    }
-    const refused = refusedAtOnce(setting, native.AS_SETTING, UINT32_MAX);
-    if (refused) throw refused;
-    return { setting, asBuffer: typeof setting !== 'string' };
+    a.setting = text(o.setting, 'setting');
+    a.asBuffer = typeof a.setting !== 'string';
+    a.what = 'setting';
+    return a;
   }
-  if (o.salt !== undefined) return { setting: saltSetting(o), asBuffer: false };
-  return { setting: gensalt({ rounds: o.rounds, saltSize: o.saltSize }), asBuffer: false };
+  [a.count, a.flags] = roundsOf(o);
+  if (o.salt !== undefined) {
+    if (o.saltSize !== undefined) throw argTypeError('give options.salt or options.saltSize, not both');
+    a.salt = text(o.salt, 'salt');
+    a.what = 'salt';
+  } else {
+    a.saltChars = o.saltSize === undefined ? SALT_DEFAULT : uint32(o.saltSize, 'saltSize', 1);
+  }
+  return a;
 }
 
-function hashed(r, setting, signal) {
-  if (typeof r !== 'number') return r;
-  throw refusal(r, setting, native.AS_SETTING, UINT32_MAX, signal);
+function hashed(r, what, signal) {
+  if (!Array.isArray(r)) return r;
+  throw refusal(r, what, signal);
 }
 
-function maxRoundsOf(o) {
-  if (o.maxRounds === undefined) return VERIFY_MAX_DEFAULT;
-  if (o.maxRounds === null) return UINT32_MAX;
-  return uint32(o.maxRounds, 'maxRounds', 0);
-}
-
-// The stored hash string of a verify call, refused at once when that
-// needs no hashing.
-function storedOf(stored, maxRounds) {
-  const s = text(stored, 'hash string');
-  const refused = refusedAtOnce(s, native.AS_STORED, maxRounds);
-  if (refused) throw refused;
-  return s;
-}
-
-function verified(r, stored, maxRounds, signal) {
+function verified(r, signal) {
   if (r === native.OK) return true;
   if (r === native.MISMATCH) return false;
-  throw refusal(r, stored, native.AS_STORED, maxRounds, signal);
+  throw refusal(r, 'hash string', signal);
 }
 
 let lanes = true;
@@ -360,9 +322,10 @@ async function hash(pw, opts) {
   const o = options(opts, 'options');
   const signal = signalOf(o);
   password(pw);
-  const { setting, asBuffer } = settingOf(o);
-  const r = await withSignal(signal, (flag) => native.hash(pw, setting, asBuffer, flag, lanes));
-  return hashed(r, setting, signal);
+  const a = hashArgs(o);
+  const r = await withSignal(signal, (flag) => native.hash(pw, a.setting, a.count, a.flags, a.saltChars,
+    a.salt, a.maxRounds, a.asBuffer, flag, lanes));
+  return hashed(r, a.what, signal);
 }
 
 /** Whether password matches the stored hash string; false only for a wrong password. */
@@ -371,9 +334,9 @@ async function verify(pw, stored, opts) {
   const signal = signalOf(o);
   const maxRounds = maxRoundsOf(o);
   password(pw);
-  const s = storedOf(stored, maxRounds);
+  const s = text(stored, 'hash string');
   const r = await withSignal(signal, (flag) => native.verify(pw, s, maxRounds, flag, lanes));
-  return verified(r, s, maxRounds, signal);
+  return verified(r, signal);
 }
 
 /** hash() on the calling thread, for scripts. */
@@ -381,8 +344,9 @@ function hashSync(pw, opts) {
   const o = options(opts, 'options');
   if (o.signal !== undefined) throw argTypeError('hashSync takes no signal: it cannot be stopped');
   password(pw);
-  const { setting, asBuffer } = settingOf(o);
-  return hashed(native.hashSync(pw, setting, asBuffer), setting);
+  const a = hashArgs(o);
+  return hashed(native.hashSync(pw, a.setting, a.count, a.flags, a.saltChars, a.salt, a.maxRounds, a.asBuffer),
+    a.what);
 }
 
 /** verify() on the calling thread, for scripts. */
@@ -391,8 +355,7 @@ function verifySync(pw, stored, opts) {
   if (o.signal !== undefined) throw argTypeError('verifySync takes no signal: it cannot be stopped');
   const maxRounds = maxRoundsOf(o);
   password(pw);
-  const s = storedOf(stored, maxRounds);
-  return verified(native.verifySync(pw, s, maxRounds), s, maxRounds);
+  return verified(native.verifySync(pw, text(stored, 'hash string'), maxRounds));
 }
 
 function atIndex(err, index) {
@@ -481,10 +444,11 @@ async function inParts(n, refused, settled, signal, start, outcome) {
 
 /**
  * verify() for many items at once in the library's batch lanes: an array
- * of booleans, one per item. A malformed hash string or a count above
- * maxRounds rejects the whole call, the error's index naming the item;
- * with { settled: true }, every item is answered, in the shape of
- * Promise.allSettled's array (an item's error with its index).
+ * of booleans, one per item. A refused item (a malformed hash string, a
+ * count above maxRounds) rejects the whole call, the error's index naming
+ * the item, and stops the parts still running; with { settled: true },
+ * every item is answered, in the shape of Promise.allSettled's array (an
+ * item's error with its index).
  */
 async function verifyMany(list, opts) {
   const o = options(opts, 'options');
@@ -492,11 +456,11 @@ async function verifyMany(list, opts) {
   const maxRounds = maxRoundsOf(o);
   const settled = settledOf(o);
   const refused = [];
-  const all = items(list, (item) => ({ pw: password(item.password), s: storedOf(item.hash, maxRounds) }),
+  const all = items(list, (item) => ({ pw: password(item.password), s: text(item.hash, 'hash string') }),
     settled, refused);
   return inParts(all.length, refused, settled, signal, (part, flag) =>
     native.verifyBatch(part.map((i) => all[i].pw), part.map((i) => all[i].s), maxRounds, flag),
-  (r, i) => verified(r, all[i].s, maxRounds, signal));
+  (r) => verified(r, signal));
 }
 
 /**
@@ -508,16 +472,23 @@ async function verifyMany(list, opts) {
 async function hashMany(list, opts) {
   const o = options(opts, 'options');
   const signal = signalOf(o);
+  const maxRounds = maxRoundsOf(o);
   const settled = settledOf(o);
   const refused = [];
-  const all = items(list, (item) => ({
-    pw: password(item.password),
-    ...settingOf({ rounds: item.rounds, saltSize: item.saltSize, salt: item.salt, setting: item.setting }),
-  }), settled, refused);
+  const all = items(list, (item) => {
+    const pw = password(item.password);
+    const a = hashArgs({ rounds: item.rounds, saltSize: item.saltSize, salt: item.salt, setting: item.setting,
+      maxRounds: o.maxRounds });
+    if (a.setting === null) {
+      // A new setting per item, made now: the batch hashes under settings.
+      a.setting = hashed(native.makeSetting(a.count, a.flags, a.saltChars, a.salt, maxRounds), a.what);
+    }
+    return { pw, setting: a.setting, asBuffer: a.asBuffer, what: a.what };
+  }, settled, refused);
   return inParts(all.length, refused, settled, signal, (part, flag) =>
     native.hashBatch(part.map((i) => all[i].pw), part.map((i) => all[i].setting),
-      part.map((i) => all[i].asBuffer), flag),
-  (r, i) => hashed(r, all[i].setting, signal));
+      part.map((i) => all[i].asBuffer), maxRounds, flag),
+  (r, i) => hashed(r, all[i].what, signal));
 }
 
 /**
@@ -529,10 +500,9 @@ function needsRehash(stored, opts) {
   const o = options(opts, 'options');
   const minRounds = o.minRounds === undefined ? COUNT_DEFAULT_MIN : uint32(o.minRounds, 'minRounds', 0);
   const minSaltSize = o.minSaltSize === undefined ? SALT_DEFAULT : uint32(o.minSaltSize, 'minSaltSize', 0);
-  const s = text(stored, 'hash string');
-  const r = native.needsRehash(s, minRounds, minSaltSize);
-  if (r < 0) throw refusal(r, s, native.AS_STORED, UINT32_MAX);
-  return r === 1;
+  const r = native.needsRehash(text(stored, 'hash string'), minRounds, minSaltSize);
+  if (Array.isArray(r)) throw refusal(r, 'hash string');
+  return r !== 0;
 }
 
 /**
@@ -543,7 +513,9 @@ function needsRehash(stored, opts) {
 function parse(s) {
   const t = text(s, 'hash string');
   const r = native.parse(t);
-  if (typeof r === 'number') throw refusal(r, t, native.AS_PARSE, UINT32_MAX);
+  if (typeof r === 'number') {
+    throw new InvalidHashError(`invalid setting or hash string: ${native.explain(t, native.AS_PARSE, NO_CEILING)[2]}`);
+  }
   return {
     rounds: r[0],
     salt: r[1],

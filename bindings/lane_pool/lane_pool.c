@@ -86,12 +86,21 @@ static bool counts_close(uint32_t lo, uint32_t hi)
     return (uint64_t)hi * 3 <= (uint64_t)lo * 4;
 }
 
-/* The count a job will hash, or 0 when none can be read (a bare salt, a
- * malformed string): such a job runs alone. */
-static uint32_t count_of(const char *text)
+/* The probe's progress callback: stops before the first HMAC. */
+static int stop_at_once(void *arg)
 {
-    sha1crypt_info info;
-    return sha1crypt_parse(text, &info) == SHA1CRYPT_OK ? info.count : 0;
+    (void)arg;
+    return 1;
+}
+
+/* Runs j alone under opt. */
+static int run_one(lane_job *j, const sha1crypt_options *opt)
+{
+    if (j->kind == LANE_HASH)
+        return sha1crypt_hash_ex(j->pw, j->pw_len, j->text, j->text_len,
+                                 j->out, sizeof j->out, opt, &j->result);
+    return sha1crypt_verify_ex(j->pw, j->pw_len, j->text, j->text_len, opt,
+                               &j->result);
 }
 
 static void queue_push(lane_pool *p, lane_job *j)
@@ -127,38 +136,56 @@ static void wipe_password(lane_job *j)
         sha1crypt_wipe(j->pw, j->pw_len + 1);
 }
 
-/* Runs n jobs of one kind and ceiling, then wipes their passwords. No
- * lock is held: the jobs are taken, so no other thread touches them. */
+bool lane_pool_probe(lane_job *j)
+{
+    sha1crypt_options opt = j->opt;
+    opt.progress = stop_at_once;
+    opt.progress_arg = NULL;
+    const int status = run_one(j, &opt);
+    if (status == SHA1CRYPT_ECANCELED) {
+        j->count = j->result.count;
+        return true;
+    }
+    wipe_password(j);
+    return false;
+}
+
+/* Runs n jobs of one kind, ceiling and flags, then wipes their
+ * passwords. No lock is held: the jobs are taken, so no other thread
+ * touches them. */
 static void run_jobs(lane_job **jobs, size_t n)
 {
     if (n == 1) {
         lane_job *j = jobs[0];
-        sha1crypt_progress_fn progress = j->stop != NULL ? stopped : NULL;
-        void *arg = (void *)j->stop;
-        if (j->kind == LANE_HASH)
-            j->status = sha1crypt_hash_progress(j->pw, j->text, j->out,
-                                                sizeof j->out, progress, arg);
-        else
-            j->status = sha1crypt_verify_progress(j->pw, j->text, j->max_count,
-                                                  progress, arg);
-    } else if (jobs[0]->kind == LANE_HASH) {
-        sha1crypt_hash_job hj[n];
-        for (size_t i = 0; i < n; ++i)
-            hj[i] = (sha1crypt_hash_job){jobs[i]->pw, jobs[i]->text,
-                                         jobs[i]->out, sizeof jobs[i]->out, 0};
-        /* Every job gets its own status; the call's is SHA1CRYPT_OK. */
-        const int rc = sha1crypt_hash_batch(hj, n);
+        sha1crypt_options opt = j->opt;
+        opt.progress = j->stop != NULL ? stopped : NULL;
+        opt.progress_arg = (void *)j->stop;
+        const int rc = run_one(j, &opt);
         (void)rc;
-        for (size_t i = 0; i < n; ++i)
-            jobs[i]->status = hj[i].status;
     } else {
-        sha1crypt_verify_job vj[n];
-        for (size_t i = 0; i < n; ++i)
-            vj[i] = (sha1crypt_verify_job){jobs[i]->pw, jobs[i]->text, 0};
-        const int rc = sha1crypt_verify_batch_max(vj, n, jobs[0]->max_count);
-        (void)rc;
-        for (size_t i = 0; i < n; ++i)
-            jobs[i]->status = vj[i].status;
+        /* Shared jobs carry no stop flag: no progress callback. */
+        sha1crypt_options opt = jobs[0]->opt;
+        opt.progress = NULL;
+        opt.progress_arg = NULL;
+        if (jobs[0]->kind == LANE_HASH) {
+            sha1crypt_hash_item items[n];
+            for (size_t i = 0; i < n; ++i)
+                items[i] = (sha1crypt_hash_item){
+                    jobs[i]->pw,   jobs[i]->pw_len, jobs[i]->text,
+                    jobs[i]->text_len, jobs[i]->out, sizeof jobs[i]->out,
+                    &jobs[i]->result, 0, 0};
+            /* Every item gets its own verdict; the call's is OK. */
+            const int rc = sha1crypt_hash_batch_ex(items, n, &opt);
+            (void)rc;
+        } else {
+            sha1crypt_verify_item items[n];
+            for (size_t i = 0; i < n; ++i)
+                items[i] = (sha1crypt_verify_item){
+                    jobs[i]->pw, jobs[i]->pw_len, jobs[i]->text,
+                    jobs[i]->text_len, &jobs[i]->result, 0, 0};
+            const int rc = sha1crypt_verify_batch_ex(items, n, &opt);
+            (void)rc;
+        }
     }
     for (size_t i = 0; i < n; ++i)
         wipe_password(jobs[i]);
@@ -168,10 +195,7 @@ void lane_pool_submit(lane_pool *p, lane_job *j, bool share)
 {
     j->state = JOB_ALONE;
     j->prev = j->next = NULL;
-    j->count = count_of(j->text);
-    /* A count above the ceiling is refused without hashing: alone. */
-    if (!share || j->stop != NULL || j->count <= 1 ||
-        (j->kind == LANE_VERIFY && j->count > j->max_count))
+    if (!share || j->stop != NULL || j->count <= 1)
         return;
     pthread_mutex_lock(&p->lock);
     queue_push(p, j);
@@ -203,8 +227,9 @@ static size_t take_batch(lane_pool *p, lane_job *first, lane_job **batch)
         lane_job *prev = j->prev;
         const uint32_t l = j->count < lo ? j->count : lo;
         const uint32_t h = j->count > hi ? j->count : hi;
-        if (j->kind == first->kind && j->max_count == first->max_count &&
-            counts_close(l, h)) {
+        if (j->kind == first->kind &&
+            j->opt.max_count == first->opt.max_count &&
+            j->opt.flags == first->opt.flags && counts_close(l, h)) {
             queue_unlink(p, j);
             j->state = JOB_TAKEN;
             batch[n++] = j;

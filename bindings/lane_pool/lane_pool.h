@@ -8,9 +8,12 @@
  * chains at once in the library's batch lanes. A lane pool gathers the
  * jobs that are waiting into such batches:
  *
+ *  - lane_pool_probe, on the caller's thread, has the library decide the
+ *    job's refusals without hashing (they need no worker thread) and read
+ *    the count it will run;
  *  - lane_pool_submit, on the caller's thread, queues a job (or marks it
- *    to run alone: one that carries a stop flag, a count above its
- *    ceiling, a count that cannot be read);
+ *    to run alone: one that carries a stop flag or whose count is not
+ *    known);
  *  - lane_pool_run, on a worker thread, runs the job: still queued, it is
  *    taken with others when more jobs are queued than the pool has idle
  *    threads (the most recently queued, up to the library's batch width,
@@ -23,6 +26,9 @@
  *  - lane_pool_withdraw, for a job whose work will not run (cancelled):
  *    off the queue, or waited for while another thread runs it.
  *
+ * The library's verdict calls run the jobs: sha1crypt_verify_ex and
+ * sha1crypt_hash_ex alone, sha1crypt_verify_batch_ex and
+ * sha1crypt_hash_batch_ex for a batch, each job with its own result.
  * Each password is wiped as soon as its chain has run. The pool holds
  * plain C data and calls nothing but the library and pthreads: no
  * binding's runtime.
@@ -55,25 +61,35 @@ typedef void (*lane_done_fn)(lane_job *job);
 struct lane_job {
     /* Set before lane_pool_submit, unchanged after. */
     enum lane_kind kind;
-    char *pw;           /* NUL-terminated; its pw_len + 1 bytes are wiped
-                           once the chain has run (the owner frees it) */
+    char *pw;           /* its pw_len + 1 bytes are wiped once the chain
+                           has run (the owner frees it) */
     size_t pw_len;
     const char *text;   /* the setting (hash) or stored string (verify) */
-    uint32_t max_count; /* verify's ceiling */
+    size_t text_len;    /* or SHA1CRYPT_NUL_TERMINATED */
+    sha1crypt_options opt; /* ceiling and flags; its progress is the pool's */
     const int32_t *stop; /* nonzero stops the chain (read atomically);
                             NULL for none */
+    uint32_t count;     /* the count the chain runs, as lane_pool_probe
+                           read it; 0 when unknown (the job runs alone) */
     lane_done_fn done;  /* NULL: the owner waits for lane_pool_run */
     void *owner;        /* the owner's, never read by the pool */
 
-    /* The result, final once the job is done. */
-    int status;
+    /* The verdict of the library's call, final once the job is done. */
+    sha1crypt_result result;
     char out[SHA1CRYPT_OUTPUT_SIZE]; /* hash: the hash string */
 
     /* The pool's. */
     int state;
-    uint32_t count;
     lane_job *prev, *next;
 };
+
+/* Asks the library for the job's verdict with a progress callback that
+ * stops before the first HMAC, on the caller's thread: false when the
+ * verdict is final without hashing (a refusal: job->result holds it, the
+ * password is wiped and the job is not to be submitted); true when the
+ * chain would run, job->count then holding its count. One library call,
+ * no hashing. */
+bool lane_pool_probe(lane_job *job);
 
 /* A pool whose owner runs jobs on `threads` worker threads; NULL when out
  * of memory. */

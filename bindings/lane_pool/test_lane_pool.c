@@ -4,7 +4,8 @@
  * threads start them run in shared batches and give the answers of the
  * known vector; jobs run in another thread's batch are handed to their
  * done callback; passwords are wiped once run; a queued job withdrawn is
- * never run; a job with a stop flag, or over its ceiling, runs alone.
+ * never run; a job with a stop flag runs alone; the probe refuses a count
+ * over the ceiling without hashing, and reads the count of the others.
  * Exit status 0 when every check holds.
  */
 #include "lane_pool.h"
@@ -64,6 +65,19 @@ static char *copy(const char *s)
     return p;
 }
 
+static void job_init(lane_job *j, enum lane_kind kind, const char *pw,
+                     const char *text)
+{
+    static const sha1crypt_options defaults = SHA1CRYPT_OPTIONS_INIT;
+    memset(j, 0, sizeof *j);
+    j->kind = kind;
+    j->pw = copy(pw);
+    j->pw_len = strlen(pw);
+    j->text = text;
+    j->text_len = SHA1CRYPT_NUL_TERMINATED;
+    j->opt = defaults;
+}
+
 static bool wiped(const char *p, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -81,13 +95,10 @@ static void test_shared_batches(void)
     static lane_job jobs[jobs_n];
     for (size_t i = 0; i < jobs_n; ++i) {
         lane_job *j = &jobs[i];
-        memset(j, 0, sizeof *j);
-        j->kind = LANE_VERIFY;
-        j->pw = copy(i % 3 == 0 ? "wrong" : good);
-        j->pw_len = strlen(j->pw);
-        j->text = stored;
-        j->max_count = SHA1CRYPT_VERIFY_MAX_DEFAULT;
+        job_init(j, LANE_VERIFY, i % 3 == 0 ? "wrong" : good, stored);
         j->done = on_done;
+        EXPECT(lane_pool_probe(j) && j->count == 24680,
+               "job %zu: probe %d, count %u", i, j->result.status, j->count);
         lane_pool_submit(pool, j, true);
     }
     pthread_t t[threads_n];
@@ -100,8 +111,8 @@ static void test_shared_batches(void)
         pthread_join(t[k], NULL);
     for (size_t i = 0; i < jobs_n; ++i) {
         const int want = i % 3 == 0 ? SHA1CRYPT_MISMATCH : SHA1CRYPT_OK;
-        EXPECT(jobs[i].status == want, "job %zu: status %d, not %d", i,
-               jobs[i].status, want);
+        EXPECT(jobs[i].result.status == want, "job %zu: status %d, not %d",
+               i, jobs[i].result.status, want);
         EXPECT(wiped(jobs[i].pw, jobs[i].pw_len + 1),
                "job %zu: password not wiped", i);
         EXPECT(lane_pool_withdraw(pool, &jobs[i]), "job %zu: not done", i);
@@ -128,12 +139,8 @@ static void test_alone_and_withdrawn(void)
     }
     /* Withdrawn while queued: never run, its password left to its owner. */
     lane_job q;
-    memset(&q, 0, sizeof q);
-    q.kind = LANE_VERIFY;
-    q.pw = copy(good);
-    q.pw_len = strlen(good);
-    q.text = stored;
-    q.max_count = SHA1CRYPT_VERIFY_MAX_DEFAULT;
+    job_init(&q, LANE_VERIFY, good, stored);
+    EXPECT(lane_pool_probe(&q), "probe of a good job");
     lane_pool_submit(pool, &q, true);
     EXPECT(!lane_pool_withdraw(pool, &q), "a withdrawn job was run");
     EXPECT(strcmp(q.pw, good) == 0, "a job never run had its password wiped");
@@ -142,31 +149,25 @@ static void test_alone_and_withdrawn(void)
     /* A stop flag set before the run: alone, stopped. */
     static const int32_t stop = 1;
     lane_job s;
-    memset(&s, 0, sizeof s);
-    s.kind = LANE_HASH;
-    s.pw = copy(good);
-    s.pw_len = strlen(good);
-    s.text = "$sha1$1000000$abcd$";
+    job_init(&s, LANE_HASH, good, "$sha1$1000000$abcd$");
     s.stop = &stop;
+    EXPECT(lane_pool_probe(&s) && s.count == 1000000, "probe of a hash");
     lane_pool_submit(pool, &s, true);
     lane_pool_run(pool, &s);
-    EXPECT(s.status == SHA1CRYPT_ECANCELED, "stopped hash: status %d",
-           s.status);
-
-    /* Over its ceiling: alone, refused. */
-    lane_job c;
-    memset(&c, 0, sizeof c);
-    c.kind = LANE_VERIFY;
-    c.pw = copy(good);
-    c.pw_len = strlen(good);
-    c.text = stored;
-    c.max_count = 24679;
-    lane_pool_submit(pool, &c, true);
-    lane_pool_run(pool, &c);
-    EXPECT(c.status == SHA1CRYPT_ELIMIT, "over the ceiling: status %d",
-           c.status);
-    EXPECT(wiped(c.pw, c.pw_len + 1), "refused job: password not wiped");
+    EXPECT(s.result.status == SHA1CRYPT_ECANCELED, "stopped hash: status %d",
+           s.result.status);
     free(s.pw);
+
+    /* Over its ceiling: refused by the probe, in the library's words. */
+    lane_job c;
+    job_init(&c, LANE_VERIFY, good, stored);
+    c.opt.max_count = 24679;
+    EXPECT(!lane_pool_probe(&c) && c.result.status == SHA1CRYPT_ELIMIT &&
+               c.result.kind == SHA1CRYPT_KIND_LIMIT &&
+               strstr(c.result.why, "above the ceiling") != NULL,
+           "over the ceiling: status %d, \"%s\"", c.result.status,
+           c.result.why);
+    EXPECT(wiped(c.pw, c.pw_len + 1), "refused job: password not wiped");
     free(c.pw);
     EXPECT(lane_pool_batched(pool) == 0, "a lone job was counted as batched");
     lane_pool_destroy(pool);

@@ -40,31 +40,46 @@ static napi_value get_args(napi_env env, napi_callback_info info, size_t want,
     return argv[0];
 }
 
-/* hashSync(pw, setting, asBuffer) */
+/* hashSync(pw, setting, count, flags, saltChars, salt, maxCount,
+ * asBuffer): one sha1crypt_hash_ex, under setting (a "$sha1$" one) or,
+ * when it is null, a new setting from count, flags, saltChars and salt;
+ * its verdict (verdict_value). */
 static napi_value js_hash_sync(napi_env env, napi_callback_info info)
 {
-    napi_value argv[3];
+    napi_value argv[8];
+    napi_valuetype t;
     bool as_buffer = false;
-    if (get_args(env, info, 3, argv) == NULL ||
-        get_bool(env, argv[2], &as_buffer) != 0)
+    uint32_t max_count;
+    if (get_args(env, info, 8, argv) == NULL ||
+        get_u32(env, argv[6], &max_count) != 0 ||
+        get_bool(env, argv[7], &as_buffer) != 0)
         return NULL;
-    bytes pw, setting;
-    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &pw) != 0)
-        return NULL;
-    if (bytes_from(env, argv[1], SHA1CRYPT_AS_SETTING, false, &setting) != 0) {
-        bytes_free(&pw);
-        return NULL;
-    }
+    CHECK(env, napi_typeof(env, argv[1], &t));
+    sha1crypt_options opt =
+        options_with(max_count, SHA1CRYPT_SETTING_PREFIXED);
+    bytes pw = {NULL, 0}, setting = {NULL, 0}, salt = {NULL, 0};
+    napi_value r = NULL;
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &pw) != 0 ||
+        (t != napi_null &&
+         bytes_from(env, argv[1], SHA1CRYPT_AS_SETTING, true, &setting) != 0) ||
+        (t == napi_null && new_setting_from(env, argv + 2, &opt, &salt) != 0))
+        goto done;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int status = sha1crypt_hash_r(pw.p, setting.p, out, sizeof out);
+    sha1crypt_result res;
+    const int status = sha1crypt_hash_ex(pw.p, pw.n, setting.p, setting.n, out,
+                                         sizeof out, &opt, &res);
+    (void)status;
+    r = verdict_value(env, &res, out, as_buffer);
+    sha1crypt_wipe(out, sizeof out);
+    sha1crypt_wipe(&res, sizeof res);
+done:
     bytes_free(&pw);
     bytes_free(&setting);
-    napi_value r = hash_result(env, status, out, as_buffer);
-    sha1crypt_wipe(out, sizeof out);
+    bytes_free(&salt);
     return r;
 }
 
-/* verifySync(pw, stored, maxCount) */
+/* verifySync(pw, stored, maxCount): one sha1crypt_verify_ex; its verdict. */
 static napi_value js_verify_sync(napi_env env, napi_callback_info info)
 {
     napi_value argv[3];
@@ -75,16 +90,18 @@ static napi_value js_verify_sync(napi_env env, napi_callback_info info)
     bytes pw, stored;
     if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &pw) != 0)
         return NULL;
-    if (bytes_from(env, argv[1], SHA1CRYPT_AS_STORED, false, &stored) != 0) {
+    if (bytes_from(env, argv[1], SHA1CRYPT_AS_STORED, true, &stored) != 0) {
         bytes_free(&pw);
         return NULL;
     }
-    const int status = sha1crypt_verify_max(pw.p, stored.p, max_count);
+    const sha1crypt_options opt = options_with(max_count, 0);
+    sha1crypt_result res;
+    const int status =
+        sha1crypt_verify_ex(pw.p, pw.n, stored.p, stored.n, &opt, &res);
+    (void)status;
     bytes_free(&pw);
     bytes_free(&stored);
-    napi_value r;
-    CHECK(env, napi_create_int32(env, status, &r));
-    return r;
+    return verdict_value(env, &res, NULL, false);
 }
 
 /* parse(s): [count, salt, digest or null, canonical] as strings or
@@ -127,7 +144,8 @@ static napi_value js_parse(napi_env env, napi_callback_info info)
     return r;
 }
 
-/* needsRehash(stored, minCount, minSaltChars): the status. */
+/* needsRehash(stored, minCount, minSaltChars): one sha1crypt_inspect;
+ * the SHA1CRYPT_REHASH_ flags as a number, or the refusal's verdict. */
 static napi_value js_needs_rehash(napi_env env, napi_callback_info info)
 {
     napi_value argv[3], r;
@@ -139,11 +157,14 @@ static napi_value js_needs_rehash(napi_env env, napi_callback_info info)
     bytes s;
     if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, true, &s) != 0)
         return NULL;
-    const int status = has_nul(&s) ? SHA1CRYPT_EINVAL
-                                   : sha1crypt_needs_rehash(s.p, min_count,
-                                                            min_salt);
+    sha1crypt_result res;
+    unsigned flags = 0;
+    const int status =
+        sha1crypt_inspect(s.p, s.n, min_count, min_salt, &res, &flags);
     bytes_free(&s);
-    CHECK(env, napi_create_int32(env, status, &r));
+    if (status != SHA1CRYPT_OK)
+        return verdict_value(env, &res, NULL, false);
+    CHECK(env, napi_create_uint32(env, flags, &r));
     return r;
 }
 
@@ -185,63 +206,25 @@ static napi_value js_explain(napi_env env, napi_callback_info info)
     return refusal_of(env, status, reason, why);
 }
 
-/* The arguments (count, flags, saltChars, salt) of makeSetting and
- * explainSetting: salt, when not null, the bytes of the salt, read with
- * their length (a NUL byte is a foreign character the library names).
- * 0, or -1 with an exception thrown. */
-static int setting_args(napi_env env, napi_callback_info info,
-                        uint32_t *count, uint32_t *flags, uint32_t *salt_chars,
-                        bytes *salt)
-{
-    napi_value argv[4];
-    napi_valuetype t;
-    salt->p = NULL;
-    salt->n = 0;
-    if (get_args(env, info, 4, argv) == NULL ||
-        get_u32(env, argv[0], count) != 0 ||
-        get_u32(env, argv[1], flags) != 0 ||
-        get_u32(env, argv[2], salt_chars) != 0)
-        return -1;
-    if (napi_typeof(env, argv[3], &t) != napi_ok) {
-        throw_last(env);
-        return -1;
-    }
-    if (t == napi_null)
-        return 0;
-    if (bytes_from(env, argv[3], SHA1CRYPT_AS_SETTING, true, salt) != 0)
-        return -1;
-    *salt_chars = (uint32_t)salt->n;
-    return 0;
-}
-
-/* makeSetting(count, flags, saltChars, salt): a setting with the salt
- * given, or drawn when salt is null; or the status. */
+/* makeSetting(count, flags, saltChars, salt, maxCount): one
+ * sha1crypt_make_setting_ex; the setting, or the refusal's verdict. */
 static napi_value js_make_setting(napi_env env, napi_callback_info info)
 {
-    uint32_t count, flags, salt_chars;
+    napi_value argv[5];
+    uint32_t max_count;
     bytes salt;
-    if (setting_args(env, info, &count, &flags, &salt_chars, &salt) != 0)
+    if (get_args(env, info, 5, argv) == NULL ||
+        get_u32(env, argv[4], &max_count) != 0)
+        return NULL;
+    sha1crypt_options opt = options_with(max_count, 0);
+    if (new_setting_from(env, argv, &opt, &salt) != 0)
         return NULL;
     char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int status = sha1crypt_make_setting(count, flags, salt.p, salt_chars,
-                                              out, sizeof out);
+    sha1crypt_result res;
+    const int status = sha1crypt_make_setting_ex(&opt, out, sizeof out, &res);
+    (void)status;
     bytes_free(&salt);
-    return hash_result(env, status, out, false);
-}
-
-/* explainSetting(count, flags, saltChars, salt): [status, reason, why]. */
-static napi_value js_explain_setting(napi_env env, napi_callback_info info)
-{
-    uint32_t count, flags, salt_chars;
-    bytes salt;
-    if (setting_args(env, info, &count, &flags, &salt_chars, &salt) != 0)
-        return NULL;
-    int reason = SHA1CRYPT_WHY_NONE;
-    char why[SHA1CRYPT_WHY_SIZE];
-    const int status = sha1crypt_explain_setting(
-        count, flags, salt.p, salt_chars, &reason, why, sizeof why);
-    bytes_free(&salt);
-    return refusal_of(env, status, reason, why);
+    return verdict_value(env, &res, out, false);
 }
 
 /* identify(s): whether verify reads s. */
@@ -291,7 +274,6 @@ NAPI_MODULE_INIT()
         {"hashSync", js_hash_sync},
         {"verifySync", js_verify_sync},
         {"explain", js_explain},
-        {"explainSetting", js_explain_setting},
         {"makeSetting", js_make_setting},
         {"identify", js_identify},
         {"status", js_status},
@@ -315,7 +297,10 @@ NAPI_MODULE_INIT()
         {"AS_STORED", SHA1CRYPT_AS_STORED},
         {"AS_PARSE", SHA1CRYPT_AS_PARSE},
         {"AS_PASSWORD", SHA1CRYPT_AS_PASSWORD},
-        {"WHY_DIGEST_CHAR", SHA1CRYPT_WHY_DIGEST_CHAR},
+        {"NO_CEILING", SHA1CRYPT_NO_CEILING},
+        {"REHASH_COUNT_LOW", SHA1CRYPT_REHASH_COUNT_LOW},
+        {"REHASH_SALT_SHORT", SHA1CRYPT_REHASH_SALT_SHORT},
+        {"REHASH_TOO_LONG", SHA1CRYPT_REHASH_TOO_LONG},
         {"KIND_INPUT", SHA1CRYPT_KIND_INPUT},
         {"KIND_LIMIT", SHA1CRYPT_KIND_LIMIT},
         {"KIND_SYSTEM", SHA1CRYPT_KIND_SYSTEM},

@@ -39,6 +39,7 @@ typedef struct {
     lane_job lane; /* first: a lane_job * is a job * */
     bytes pw;
     bytes text; /* the setting or the stored hash string */
+    char setting[SHA1CRYPT_OUTPUT_SIZE]; /* a new setting, made for a hash */
     stop_flag stop;
     lanes_env *home; /* the thread that made it */
     /* The job's own work until its complete step, and one per posting to
@@ -122,14 +123,12 @@ static void job_done_elsewhere(lane_job *lj)
     pthread_mutex_unlock(&home_lock);
 }
 
-/* Settles j's promise with its result. */
+/* Settles j's promise with its verdict. */
 static void job_settle(napi_env env, job *j)
 {
-    napi_value r;
-    if (j->lane.kind == LANE_HASH)
-        r = hash_result(env, j->lane.status, j->lane.out, j->as_buffer);
-    else
-        napi_create_int32(env, j->lane.status, &r);
+    napi_value r = verdict_value(
+        env, &j->lane.result, j->lane.kind == LANE_HASH ? j->lane.out : NULL,
+        j->as_buffer);
     napi_resolve_deferred(env, j->deferred, r);
     j->settled = true;
 }
@@ -171,14 +170,27 @@ static void job_complete(napi_env env, napi_status status, void *data)
     job_release(env, j);
 }
 
+/* The arguments of start_job after the password and the string:
+ * hash: [count, flags, saltChars, salt, maxCount, asBuffer, stopFlag,
+ * lanes]; verify: [maxCount, stopFlag, lanes]. */
+enum { hash_argc = 10, verify_argc = 5 };
+
+/* hash(pw, setting, count, flags, saltChars, salt, maxCount, asBuffer,
+ * stopFlag, lanes): setting a "$sha1$" setting, or null for a new one made
+ * from count, flags (SHA1CRYPT_COUNT_EXACT), saltChars and salt (null:
+ * drawn). verify(pw, stored, maxCount, stopFlag, lanes). Promises of the
+ * verdict (verdict_value). A refusal that needs no hashing is decided on
+ * this thread, by the one call that makes or probes the job, and its
+ * promise settles at once; the chain runs on the pool. */
 static napi_value start_job(napi_env env, napi_callback_info info,
                             enum lane_kind kind)
 {
-    size_t argc = 5;
-    napi_value argv[5];
+    const size_t want = kind == LANE_HASH ? hash_argc : verify_argc;
+    size_t argc = want;
+    napi_value argv[hash_argc];
     CHECK(env, napi_get_cb_info(env, info, &argc, argv, NULL, NULL));
-    if (argc < 5) {
-        napi_throw_type_error(env, NULL, "five arguments expected");
+    if (argc < want) {
+        napi_throw_type_error(env, NULL, "too few arguments");
         return NULL;
     }
     job *j = calloc(1, sizeof *j);
@@ -195,22 +207,33 @@ static napi_value start_job(napi_env env, napi_callback_info info,
         ++j->home->refs;
         pthread_mutex_unlock(&home_lock);
     }
-    bool lanes = false;
+    bool lanes = false, made = false;
+    bytes salt = {NULL, 0};
+    uint32_t max_count;
     napi_value promise = NULL, name;
-    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &j->pw) != 0 ||
+    napi_valuetype t = napi_undefined;
+    const napi_value *rest = kind == LANE_HASH ? argv + 6 : argv + 2;
+    if (bytes_from(env, argv[0], SHA1CRYPT_AS_PASSWORD, false, &j->pw) != 0)
+        goto fail;
+    if (napi_typeof(env, argv[1], &t) != napi_ok) {
+        throw_last(env);
+        goto fail;
+    }
+    if (!(kind == LANE_HASH && t == napi_null) &&
         bytes_from(env, argv[1],
                    kind == LANE_HASH ? SHA1CRYPT_AS_SETTING
                                      : SHA1CRYPT_AS_STORED,
-                   false, &j->text) != 0)
+                   true, &j->text) != 0)
         goto fail;
-    if (kind == LANE_HASH) {
-        if (get_bool(env, argv[2], &j->as_buffer) != 0)
-            goto fail;
-    } else if (get_u32(env, argv[2], &j->lane.max_count) != 0) {
+    if (get_u32(env, rest[0], &max_count) != 0)
         goto fail;
-    }
-    if (stop_flag_from(env, argv[3], &j->stop) != 0 ||
-        get_bool(env, argv[4], &lanes) != 0)
+    j->lane.opt = options_with(max_count, kind == LANE_HASH
+                                              ? SHA1CRYPT_SETTING_PREFIXED
+                                              : 0);
+    if (kind == LANE_HASH && get_bool(env, rest[1], &j->as_buffer) != 0)
+        goto fail;
+    if (stop_flag_from(env, rest[kind == LANE_HASH ? 2 : 1], &j->stop) != 0 ||
+        get_bool(env, rest[kind == LANE_HASH ? 3 : 2], &lanes) != 0)
         goto fail;
     if (napi_create_string_utf8(env, kind == LANE_HASH ? "sha1crypt.hash"
                                                        : "sha1crypt.verify",
@@ -224,22 +247,45 @@ static napi_value start_job(napi_env env, napi_callback_info info,
     j->lane.pw = j->pw.p;
     j->lane.pw_len = j->pw.n;
     j->lane.text = j->text.p;
+    j->lane.text_len = j->text.n;
     j->lane.stop = j->stop.flag;
     j->lane.done = job_done_elsewhere;
     j->lane.owner = j;
-    lane_pool_submit(pool, &j->lane, lanes);
-    if (napi_queue_async_work(env, j->work) != napi_ok) {
+    if (kind == LANE_HASH && t == napi_null) {
+        /* A new setting: made here, its refusal final; then hashed under
+         * it as under a given one. */
+        sha1crypt_options opt = j->lane.opt;
+        if (new_setting_from(env, argv + 2, &opt, &salt) != 0)
+            goto fail;
+        const int status = sha1crypt_make_setting_ex(
+            &opt, j->setting, sizeof j->setting, &j->lane.result);
+        bytes_free(&salt);
+        if (status == SHA1CRYPT_OK) {
+            j->lane.text = j->setting;
+            j->lane.text_len = strlen(j->setting);
+            j->lane.count = j->lane.result.count;
+            made = true;
+        }
+    }
+    if (made || (!(kind == LANE_HASH && t == napi_null) &&
+                 lane_pool_probe(&j->lane))) {
+        lane_pool_submit(pool, &j->lane, lanes);
+        if (napi_queue_async_work(env, j->work) == napi_ok)
+            return promise;
         /* Another work may have run the job meanwhile. */
-        if (lane_pool_withdraw(pool, &j->lane))
-            job_settle(env, j);
-        else
+        if (!lane_pool_withdraw(pool, &j->lane)) {
             reject_with(env, j->deferred,
                         "sha1crypt: the work could not be queued");
-        j->settled = true;
-        job_release(env, j);
+            j->settled = true;
+        }
     }
+    /* Refused without hashing, or run by another work. */
+    if (!j->settled)
+        job_settle(env, j);
+    job_release(env, j);
     return promise;
 fail:
+    bytes_free(&salt);
     job_release(env, j);
     return NULL;
 }
@@ -256,7 +302,8 @@ napi_value js_verify(napi_env env, napi_callback_info info)
 
 /* ------------------------------------------------------------------------
  * Batches: verifyMany and hashMany, a part of at most a few lanes' worth
- * of jobs per async work, so that a long list spreads over the pool.
+ * of jobs per async work, so that a long list spreads over the pool. One
+ * per-item call of the library's per part: every item gets its verdict.
  */
 
 typedef struct {
@@ -266,7 +313,9 @@ typedef struct {
     bytes *text;
     char (*out)[SHA1CRYPT_OUTPUT_SIZE];
     bool *as_buffer;
-    int *status;
+    sha1crypt_result *result;
+    sha1crypt_hash_item *hash_items; /* the library's items, one kind */
+    sha1crypt_verify_item *verify_items;
     uint32_t max_count;
     stop_flag stop;
     napi_async_work work;
@@ -287,7 +336,9 @@ static void batch_free(napi_env env, batch *b)
     free(b->text);
     free(b->out);
     free(b->as_buffer);
-    free(b->status);
+    free(b->result);
+    free(b->hash_items);
+    free(b->verify_items);
     stop_flag_free(env, &b->stop);
     if (b->work != NULL)
         napi_delete_async_work(env, b->work);
@@ -298,45 +349,28 @@ static void batch_execute(napi_env env, void *data)
 {
     (void)env;
     batch *b = data;
-    enum { part = 64 }; /* jobs per library call, for the stack arrays */
-    int stopped_all = 0;
-    for (size_t at = 0; at < b->n; at += part) {
-        const size_t k = b->n - at < part ? b->n - at : part;
-        if (b->kind == LANE_HASH) {
-            sha1crypt_hash_job hj[part];
-            for (size_t i = 0; i < k; ++i)
-                hj[i] = (sha1crypt_hash_job){b->pw[at + i].p,
-                                             b->text[at + i].p, b->out[at + i],
-                                             sizeof b->out[at + i], 0};
-            if (stopped_all) {
-                for (size_t i = 0; i < k; ++i)
-                    b->status[at + i] = SHA1CRYPT_ECANCELED;
-                continue;
-            }
-            if (sha1crypt_hash_batch_progress(hj, k, progress_of(&b->stop),
-                                              b->stop.flag) ==
-                SHA1CRYPT_ECANCELED)
-                stopped_all = 1;
-            for (size_t i = 0; i < k; ++i)
-                b->status[at + i] = hj[i].status;
-        } else {
-            sha1crypt_verify_job vj[part];
-            for (size_t i = 0; i < k; ++i)
-                vj[i] = (sha1crypt_verify_job){b->pw[at + i].p,
-                                               b->text[at + i].p, 0};
-            if (stopped_all) {
-                for (size_t i = 0; i < k; ++i)
-                    b->status[at + i] = SHA1CRYPT_ECANCELED;
-                continue;
-            }
-            if (sha1crypt_verify_batch_progress(vj, k, b->max_count,
-                                                progress_of(&b->stop),
-                                                b->stop.flag) ==
-                SHA1CRYPT_ECANCELED)
-                stopped_all = 1;
-            for (size_t i = 0; i < k; ++i)
-                b->status[at + i] = vj[i].status;
-        }
+    sha1crypt_options opt = options_with(
+        b->max_count, b->kind == LANE_HASH ? SHA1CRYPT_SETTING_PREFIXED : 0);
+    opt.progress = progress_of(&b->stop);
+    opt.progress_arg = b->stop.flag;
+    if (b->kind == LANE_HASH) {
+        sha1crypt_hash_item *items = b->hash_items;
+        for (size_t i = 0; i < b->n; ++i)
+            items[i] = (sha1crypt_hash_item){
+                b->pw[i].p, b->pw[i].n,   b->text[i].p, b->text[i].n,
+                b->out[i],  sizeof b->out[i], &b->result[i], 0, 0};
+        /* Every item gets its own verdict; a stop gives the items not
+         * finished SHA1CRYPT_ECANCELED. */
+        const int rc = sha1crypt_hash_batch_ex(items, b->n, &opt);
+        (void)rc;
+    } else {
+        sha1crypt_verify_item *items = b->verify_items;
+        for (size_t i = 0; i < b->n; ++i)
+            items[i] = (sha1crypt_verify_item){
+                b->pw[i].p, b->pw[i].n, b->text[i].p, b->text[i].n,
+                &b->result[i], 0, 0};
+        const int rc = sha1crypt_verify_batch_ex(items, b->n, &opt);
+        (void)rc;
     }
     for (size_t i = 0; i < b->n; ++i)
         bytes_free(&b->pw[i]);
@@ -350,29 +384,33 @@ static void batch_complete(napi_env env, napi_status status, void *data)
         reject_with(env, b->deferred, "sha1crypt: the work was cancelled");
     } else {
         napi_create_array_with_length(env, b->n, &r);
-        for (size_t i = 0; i < b->n; ++i) {
-            napi_value v;
-            if (b->kind == LANE_HASH)
-                v = hash_result(env, b->status[i], b->out[i], b->as_buffer[i]);
-            else
-                napi_create_int32(env, b->status[i], &v);
-            napi_set_element(env, r, (uint32_t)i, v);
-        }
+        for (size_t i = 0; i < b->n; ++i)
+            napi_set_element(env, r, (uint32_t)i,
+                             verdict_value(env, &b->result[i],
+                                           b->kind == LANE_HASH ? b->out[i]
+                                                                : NULL,
+                                           b->kind == LANE_HASH &&
+                                               b->as_buffer[i]));
         napi_resolve_deferred(env, b->deferred, r);
     }
     batch_free(env, b);
 }
 
+/* hashBatch(pws, settings, asBuffer, maxCount, stopFlag) and
+ * verifyBatch(pws, storeds, maxCount, stopFlag): Promises of an array of
+ * verdicts, one per item. */
 static napi_value start_batch(napi_env env, napi_callback_info info,
                               enum lane_kind kind)
 {
-    size_t argc = 4;
-    napi_value argv[4];
+    const size_t want = kind == LANE_HASH ? 5 : 4;
+    size_t argc = want;
+    napi_value argv[5];
     CHECK(env, napi_get_cb_info(env, info, &argc, argv, NULL, NULL));
-    if (argc < 4) {
-        napi_throw_type_error(env, NULL, "four arguments expected");
+    if (argc < want) {
+        napi_throw_type_error(env, NULL, "too few arguments");
         return NULL;
     }
+    const napi_value *rest = argv + (kind == LANE_HASH ? 3 : 2);
     uint32_t n = 0, m = 0;
     bool is_array = false;
     CHECK(env, napi_is_array(env, argv[0], &is_array));
@@ -395,14 +433,19 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
     const size_t cells = n > 0 ? n : 1;
     b->pw = calloc(cells, sizeof *b->pw);
     b->text = calloc(cells, sizeof *b->text);
-    b->status = calloc(cells, sizeof *b->status);
+    b->result = calloc(cells, sizeof *b->result);
     if (kind == LANE_HASH) {
         b->out = calloc(cells, sizeof *b->out);
         b->as_buffer = calloc(cells, sizeof *b->as_buffer);
+        b->hash_items = calloc(cells, sizeof *b->hash_items);
+    } else {
+        b->verify_items = calloc(cells, sizeof *b->verify_items);
     }
     napi_value promise = NULL, name;
-    if (b->pw == NULL || b->text == NULL || b->status == NULL ||
-        (kind == LANE_HASH && (b->out == NULL || b->as_buffer == NULL))) {
+    if (b->pw == NULL || b->text == NULL || b->result == NULL ||
+        (kind == LANE_HASH ? b->out == NULL || b->as_buffer == NULL ||
+                                 b->hash_items == NULL
+                           : b->verify_items == NULL)) {
         napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
         goto fail;
     }
@@ -418,8 +461,8 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
                 0 ||
             bytes_from(env, text,
                        kind == LANE_HASH ? SHA1CRYPT_AS_SETTING
-                                        : SHA1CRYPT_AS_STORED,
-                       false, &b->text[i]) != 0)
+                                         : SHA1CRYPT_AS_STORED,
+                       true, &b->text[i]) != 0)
             goto fail;
         if (kind == LANE_HASH) {
             napi_value flag;
@@ -431,12 +474,11 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
         }
     }
     b->n = n;
-    if (kind == LANE_VERIFY && get_u32(env, argv[2], &b->max_count) != 0)
-        goto fail;
-    if (stop_flag_from(env, argv[3], &b->stop) != 0)
+    if (get_u32(env, rest[0], &b->max_count) != 0 ||
+        stop_flag_from(env, rest[1], &b->stop) != 0)
         goto fail;
     if (napi_create_string_utf8(env, kind == LANE_HASH ? "sha1crypt.hashMany"
-                                                      : "sha1crypt.verifyMany",
+                                                       : "sha1crypt.verifyMany",
                                 NAPI_AUTO_LENGTH, &name) != napi_ok ||
         napi_create_async_work(env, NULL, name, batch_execute, batch_complete,
                                b, &b->work) != napi_ok ||
@@ -463,7 +505,6 @@ napi_value js_verify_batch(napi_env env, napi_callback_info info)
 {
     return start_batch(env, info, LANE_VERIFY);
 }
-
 
 napi_value js_lane_stats(napi_env env, napi_callback_info info)
 {

@@ -18,15 +18,15 @@ int jobs_init(napi_env env);
 /* The lane pool's batch width: how many chains one batch runs at once. */
 size_t jobs_width(void);
 
-/* hash(pw, setting, asBuffer, stopFlag, lanes) and
- * verify(pw, stored, maxCount, stopFlag, lanes): Promises of what the
- * library returns. */
+/* hash(pw, setting, count, flags, saltChars, salt, maxCount, asBuffer,
+ * stopFlag, lanes) and verify(pw, stored, maxCount, stopFlag, lanes):
+ * Promises of the library's verdict (values.h: verdict_value). */
 napi_value js_hash(napi_env env, napi_callback_info info);
 napi_value js_verify(napi_env env, napi_callback_info info);
 
-/* hashBatch(pws, settings, asBuffer, stopFlag) and
+/* hashBatch(pws, settings, asBuffer, maxCount, stopFlag) and
  * verifyBatch(pws, storeds, maxCount, stopFlag): Promises of an array of
- * what the library returns for each job. */
+ * verdicts, one per item. */
 napi_value js_hash_batch(napi_env env, napi_callback_info info);
 napi_value js_verify_batch(napi_env env, napi_callback_info info);
 

@@ -221,17 +221,70 @@ sha1crypt_progress_fn progress_of(const stop_flag *s)
     return s->flag != NULL ? stopped : NULL;
 }
 
-napi_value hash_result(napi_env env, int status, const char *out,
-                       bool as_buffer)
+napi_value verdict_value(napi_env env, const sha1crypt_result *res,
+                         const char *out, bool as_buffer)
 {
-    napi_value r = NULL;
-    if (status != SHA1CRYPT_OK)
-        napi_create_int32(env, status, &r);
-    else if (as_buffer)
-        napi_create_buffer_copy(env, strlen(out), out, NULL, &r);
-    else
-        napi_create_string_utf8(env, out, strlen(out), &r);
+    napi_value r = NULL, v;
+    if (res->status == SHA1CRYPT_OK && out != NULL) {
+        if (as_buffer)
+            napi_create_buffer_copy(env, strlen(out), out, NULL, &r);
+        else
+            napi_create_string_utf8(env, out, strlen(out), &r);
+        return r;
+    }
+    if (res->status == SHA1CRYPT_OK || res->status == SHA1CRYPT_MISMATCH) {
+        napi_create_int32(env, res->status, &r);
+        return r;
+    }
+    if (napi_create_array_with_length(env, 6, &r) != napi_ok)
+        return NULL;
+    const int32_t ints[3] = {res->status, res->kind, res->reason};
+    for (uint32_t i = 0; i < 3; ++i)
+        if (napi_create_int32(env, ints[i], &v) == napi_ok)
+            napi_set_element(env, r, i, v);
+    if (napi_create_string_utf8(env, res->why, NAPI_AUTO_LENGTH, &v) ==
+        napi_ok)
+        napi_set_element(env, r, 3, v);
+    if (napi_create_uint32(env, res->count, &v) == napi_ok)
+        napi_set_element(env, r, 4, v);
+    if (napi_create_uint32(env, res->ceiling, &v) == napi_ok)
+        napi_set_element(env, r, 5, v);
     return r;
+}
+
+sha1crypt_options options_with(uint32_t max_count, unsigned flags)
+{
+    sha1crypt_options opt = SHA1CRYPT_OPTIONS_INIT;
+    opt.max_count = max_count;
+    opt.flags = flags;
+    return opt;
+}
+
+int new_setting_from(napi_env env, const napi_value argv[4],
+                     sha1crypt_options *opt, bytes *salt)
+{
+    uint32_t count, flags, salt_chars;
+    napi_valuetype t;
+    salt->p = NULL;
+    salt->n = 0;
+    if (get_u32(env, argv[0], &count) != 0 ||
+        get_u32(env, argv[1], &flags) != 0 ||
+        get_u32(env, argv[2], &salt_chars) != 0)
+        return -1;
+    if (napi_typeof(env, argv[3], &t) != napi_ok) {
+        throw_last(env);
+        return -1;
+    }
+    /* The salt's bytes with their length: a NUL byte is a foreign
+     * character, which the library names. */
+    if (t != napi_null &&
+        bytes_from(env, argv[3], SHA1CRYPT_AS_SETTING, true, salt) != 0)
+        return -1;
+    opt->count = count;
+    opt->flags |= flags;
+    opt->salt = salt->p;
+    opt->salt_len = salt->p != NULL ? salt->n : salt_chars;
+    return 0;
 }
 
 void reject_with(napi_env env, napi_deferred deferred, const char *message)

@@ -71,10 +71,22 @@ void stop_flag_free(napi_env env, stop_flag *s);
  * its argument is s->flag. */
 sha1crypt_progress_fn progress_of(const stop_flag *s);
 
-/* The result of a hash: the hash string (a Buffer when as_buffer), or the
- * status when it failed. */
-napi_value hash_result(napi_env env, int status, const char *out,
-                       bool as_buffer);
+/* A verdict of the library's as index.js reads it: for a verify, the
+ * status SHA1CRYPT_OK or SHA1CRYPT_MISMATCH as a number; for a hash, the
+ * hash string out (a Buffer when as_buffer); for a refusal (any other
+ * status), the array [status, kind, reason, why, count, ceiling]. out is
+ * NULL for a verify. */
+napi_value verdict_value(napi_env env, const sha1crypt_result *res,
+                         const char *out, bool as_buffer);
+
+/* The options of a call: the defaults with the ceiling max_count. */
+sha1crypt_options options_with(uint32_t max_count, unsigned flags);
+
+/* Reads a count, flags, salt characters and salt (null for a drawn one)
+ * into opt, as sha1crypt_options carries a new setting's; salt's bytes go
+ * to *salt, which the caller frees. 0, or -1 with an exception thrown. */
+int new_setting_from(napi_env env, const napi_value argv[4],
+                     sha1crypt_options *opt, bytes *salt);
 
 /* Rejects the promise of a work that could not be queued or ran not. */
 void reject_with(napi_env env, napi_deferred deferred, const char *message);

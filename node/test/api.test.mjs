@@ -60,13 +60,16 @@ test('hash by default: a count drawn for COUNT_DEFAULT, a SALT_DEFAULT salt, a s
 
 test('rounds and saltSize: exact count, salt of that size', async () => {
   for (const [rounds, saltSize] of [[1, 1], [3, 60], [200000, 8], [4294967295, 51]]) {
-    const s = gensalt({ rounds, saltSize });
+    const s = gensalt({ rounds, saltSize, maxRounds: null });
     const { count, salt } = fields(s);
     assert.equal(count, rounds);
     assert.equal(salt.length, saltSize);
     assert.match(salt, ALPHABET);
     assert.ok(s.endsWith('$'));
   }
+  // The ceiling holds for new settings as for stored strings.
+  assert.throws(() => gensalt({ rounds: VERIFY_MAX_DEFAULT + 1 }), sha1crypt.RoundsLimitError);
+  await assert.rejects(hash('pw', { setting: `$sha1$${VERIFY_MAX_DEFAULT + 1}$ab$` }), sha1crypt.RoundsLimitError);
   const h = await hash('pw', { rounds: 2000, saltSize: 12 });
   const { count, salt } = fields(h);
   assert.deepEqual([count, salt.length], [2000, 12]);
@@ -79,10 +82,15 @@ test('rounds and saltSize: exact count, salt of that size', async () => {
 });
 
 test('options.setting takes a $sha1$ setting only; a bare salt goes in options.salt', async () => {
-  // A blank before the prefix is not a bare salt " " with a drawn count.
-  for (const setting of [' $sha1$5$ab', 'abcd', Buffer.from('abcd'), '']) {
-    assert.throws(() => sha1crypt.hashSync('pw', { setting }), (e) => e instanceof sha1crypt.InvalidHashError &&
-      /^invalid setting: (not a \$sha1\$ setting or hash string: it does not start with \$sha1\$|an empty string, not a \$sha1\$ setting or hash string) \(options\.setting/.test(e.message), String(setting));
+  // A blank before the prefix is not a bare salt " " with a drawn count:
+  // the library's sentence, in every form of the call.
+  for (const setting of [' $sha1$5$ab', 'abcd', Buffer.from('abcd')]) {
+    const is = (e) => e instanceof sha1crypt.InvalidHashError && /^invalid setting: .*\$sha1\$/.test(e.message) &&
+      !/^invalid setting: the salt/.test(e.message);
+    assert.throws(() => sha1crypt.hashSync('pw', { setting }), is, String(setting));
+    await assert.rejects(hash('pw', { setting }), is, String(setting));
+    const [r] = await sha1crypt.hashMany([{ password: 'pw', setting }], { settled: true });
+    assert.ok(is(r.reason) || r.reason.message.startsWith('item 0: invalid setting: '), String(setting));
   }
   assert.equal(await hash('pw', { salt: 'abc', rounds: 5 }), oracle(Buffer.from('pw'), 5, 'abc'));
   assert.equal(sha1crypt.hashSync('pw', { salt: Buffer.from('abc'), rounds: 5 }), oracle(Buffer.from('pw'), 5, 'abc'));
