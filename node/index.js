@@ -513,9 +513,7 @@ function needsRehash(stored, opts) {
 function parse(s) {
   const t = text(s, 'hash string');
   const r = native.parse(t);
-  if (typeof r === 'number') {
-    throw new InvalidHashError(`invalid setting or hash string: ${native.explain(t, native.AS_PARSE, NO_CEILING)[2]}`);
-  }
+  if (r.length > 4) throw refusal(r, 'setting or hash string'); // a verdict, not the 4 parts
   return {
     rounds: r[0],
     salt: r[1],

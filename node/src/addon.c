@@ -104,8 +104,10 @@ static napi_value js_verify_sync(napi_env env, napi_callback_info info)
     return verdict_value(env, &res, NULL, false);
 }
 
-/* parse(s): [count, salt, digest or null, canonical] as strings or
- * Buffers after s, or the status. */
+/* parse(s): [count, salt, digest or null, canonical] (the salt and
+ * digest as Buffers), or the refusal's verdict: the library has no
+ * verdict call that takes a string apart, so a refusal is worded by
+ * sha1crypt_explain, in this same crossing. */
 static napi_value js_parse(napi_env env, napi_callback_info info)
 {
     napi_value argv[1], r;
@@ -117,9 +119,16 @@ static napi_value js_parse(napi_env env, napi_callback_info info)
     sha1crypt_info pi;
     int status = has_nul(&s) ? SHA1CRYPT_EINVAL : sha1crypt_parse(s.p, &pi);
     if (status != SHA1CRYPT_OK) {
+        sha1crypt_result res;
+        memset(&res, 0, sizeof res);
+        res.status = sha1crypt_explain(s.p, s.n, SHA1CRYPT_AS_PARSE,
+                                       SHA1CRYPT_NO_CEILING, &res.reason,
+                                       res.why, sizeof res.why);
+        if (res.status == SHA1CRYPT_OK)
+            res.status = status;
+        res.kind = sha1crypt_status_kind(res.status);
         bytes_free(&s);
-        CHECK(env, napi_create_int32(env, status, &r));
-        return r;
+        return verdict_value(env, &res, NULL, false);
     }
     const int canonical = sha1crypt_canonical(s.p);
     napi_value count, salt, digest, canon;
@@ -242,23 +251,6 @@ static napi_value js_identify(napi_env env, napi_callback_info info)
     return r;
 }
 
-/* status(status): [kind, sentence] of a status of the library's. */
-static napi_value js_status(napi_env env, napi_callback_info info)
-{
-    napi_value argv[1], r, v;
-    int32_t status;
-    if (get_args(env, info, 1, argv) == NULL)
-        return NULL;
-    CHECK(env, napi_get_value_int32(env, argv[0], &status));
-    CHECK(env, napi_create_array_with_length(env, 2, &r));
-    CHECK(env, napi_create_int32(env, sha1crypt_status_kind(status), &v));
-    CHECK(env, napi_set_element(env, r, 0, v));
-    CHECK(env, napi_create_string_utf8(env, sha1crypt_strerror(status),
-                                       NAPI_AUTO_LENGTH, &v));
-    CHECK(env, napi_set_element(env, r, 1, v));
-    return r;
-}
-
 NAPI_MODULE_INIT()
 {
     if (jobs_init(env) != 0)
@@ -276,7 +268,6 @@ NAPI_MODULE_INIT()
         {"explain", js_explain},
         {"makeSetting", js_make_setting},
         {"identify", js_identify},
-        {"status", js_status},
         {"parse", js_parse},
         {"needsRehash", js_needs_rehash},
         {"laneStats", js_lane_stats},

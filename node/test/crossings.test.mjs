@@ -49,6 +49,8 @@ const cases = [
   ['needsRehash', () => sha1crypt.needsRehash(H), ['needsRehash']],
   ['needsRehash, malformed', () => sha1crypt.needsRehash('$sha1$5$'), ['needsRehash']],
   ['gensalt', () => sha1crypt.gensalt({ rounds: 5 }), ['makeSetting']],
+  ['parse', () => sha1crypt.parse(H), ['parse']],
+  ['parse, refused', () => sha1crypt.parse('$sha1$5'), ['parse']],
 ];
 
 test('each operation crosses into the addon once', async () => {
