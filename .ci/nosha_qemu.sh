@@ -20,7 +20,7 @@ if [ "$(uname -m)" != x86_64 ]; then
 fi
 
 need=()
-for pkg in cmake ninja-build g++ libgtest-dev libssl-dev qemu-user; do
+for pkg in cmake ninja-build g++ libgtest-dev libssl-dev libsodium-dev python3-argon2 qemu-user; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

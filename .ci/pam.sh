@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in libpam0g-dev pamtester cmake ninja-build gcc g++ clang libssl-dev openssl \
+for pkg in libpam0g-dev pamtester cmake ninja-build gcc g++ clang libssl-dev libsodium-dev openssl \
     pkg-config python3 util-linux; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 export PG_CONFIG=/usr/lib/postgresql/15/bin/pg_config
 need=()
-for pkg in postgresql-15 postgresql-server-dev-15 cmake ninja-build g++ make python3; do
+for pkg in postgresql-15 postgresql-server-dev-15 cmake ninja-build g++ libsodium-dev make python3; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -39,6 +39,10 @@ sql = open("postgres/sql/upgrade_on_login.sql", encoding="utf-8").read()
 example = re.search(r"-- begin README example\n(.*?)-- end README example\n", sql, re.S).group(1)
 if example not in open("README.md", encoding="utf-8").read():
     sys.exit("README.md does not hold the upgrade-on-login example of postgres/sql/upgrade_on_login.sql")
+sql = open("postgres/sql/argon2.sql", encoding="utf-8").read()
+example = re.search(r"-- begin docs/argon2.md example\n(.*?)-- end docs/argon2.md example\n", sql, re.S).group(1)
+if example not in open("docs/argon2.md", encoding="utf-8").read():
+    sys.exit("docs/argon2.md does not hold the login() example of postgres/sql/argon2.sql")
 PY
 control=$(sed -n "s/^default_version = '\(.*\)'/\1/p" postgres/sha1crypt.control)
 grep -q "^    VERSION $control\$" CMakeLists.txt ||

@@ -120,26 +120,38 @@ inline void wipe(char *p, std::size_t n) noexcept
 }
 
 // A NUL-terminated copy of a string for the C API, wiped when it goes: it
-// may hold a password. Short strings stay on the stack. A string holding a
-// NUL byte is refused as the library words it for `as`.
+// may hold a password. Short strings stay on the stack. The C calls are
+// given its length, so that a NUL byte inside is refused in the library's
+// words. The copy may pass through vector registers (the C library's
+// memcpy keeps data in zmm16 and up); sha1crypt_wipe clears them with the
+// memory, on every path out, refusals and exceptions included.
 class c_string {
 public:
-    c_string(std::string_view s, int as)
+    explicit c_string(std::string_view s)
     {
-        if (s.find('\0') != std::string_view::npos)
-            refuse(SHA1CRYPT_EINVAL, s, as);
         if (s.size() >= sizeof small_) {
             heap_ = std::make_unique<char[]>(s.size() + 1);
             p_ = heap_.get();
         }
         size_ = s.size() + 1;
-        std::memcpy(p_, s.data(), s.size());
+        if (!s.empty())
+            std::memcpy(p_, s.data(), s.size());
         p_[s.size()] = '\0';
+    }
+    // The copy of a string whose NUL byte is refused as the library words
+    // it for `as`, before any C call (for the calls that take no length).
+    c_string(std::string_view s, int as) : c_string(s)
+    {
+        if (s.find('\0') != std::string_view::npos) {
+            wipe(p_, size_);
+            refuse(SHA1CRYPT_EINVAL, s, as);
+        }
     }
     c_string(const c_string &) = delete;
     c_string &operator=(const c_string &) = delete;
     ~c_string() { wipe(p_, size_); }
     const char *get() const noexcept { return p_; }
+    std::size_t size() const noexcept { return size_ - 1; }
 
 private:
     char small_[256];
@@ -175,6 +187,151 @@ inline void check_setting(int status, std::uint32_t count, unsigned flags,
 }
 
 } // namespace detail
+
+// The knobs of the verdict calls, as sha1crypt_options carries them: the
+// ceiling (SHA1CRYPT_VERIFY_MAX_DEFAULT by default, SHA1CRYPT_NO_CEILING
+// for none, 0 for the count 0 alone), SHA1CRYPT_COUNT_EXACT and
+// SHA1CRYPT_SETTING_PREFIXED, a stop token polled about every millisecond,
+// and a new setting's count and salt (a salt of its own, or salt_chars
+// drawn).
+struct options {
+    std::uint32_t max_count = SHA1CRYPT_VERIFY_MAX_DEFAULT;
+    unsigned flags = 0;
+    std::stop_token stop = {};
+    std::uint32_t count = 0;
+    std::optional<std::string_view> salt = std::nullopt;
+    std::size_t salt_chars = 0;
+};
+
+// A call's verdict, as sha1crypt_result gives it: the status, its kind,
+// the SHA1CRYPT_WHY_ reason and sentence of a refusal, the count and salt
+// read, the ceiling and the length the sentence cites; for a hash, the
+// hash string; for inspect, the SHA1CRYPT_REHASH_ flags.
+struct result {
+    int status = SHA1CRYPT_OK;
+    int kind = SHA1CRYPT_KIND_OK;
+    int reason = SHA1CRYPT_WHY_NONE;
+    std::uint32_t count = 0;
+    std::uint32_t ceiling = 0;
+    std::string salt;
+    std::size_t length = 0;
+    std::string why;
+    std::string hash;
+    unsigned rehash = 0;
+
+    bool ok() const noexcept { return status == SHA1CRYPT_OK; }
+    // Throws the sha1crypt::error of a status that is neither a success
+    // nor a mismatch, with the sentence.
+    const result &check() const
+    {
+        if (status < 0)
+            throw error(status, why.empty() ? sha1crypt_strerror(status)
+                                            : why.c_str());
+        return *this;
+    }
+};
+
+namespace detail {
+
+// The C options of o, with the stop token's callback.
+inline sha1crypt_options c_options(const options &o) noexcept
+{
+    sha1crypt_options c = SHA1CRYPT_OPTIONS_INIT;
+    c.max_count = o.max_count;
+    c.flags = o.flags;
+    if (o.stop.stop_possible()) {
+        c.progress = stop_requested;
+        c.progress_arg = const_cast<std::stop_token *>(&o.stop);
+    }
+    c.count = o.count;
+    if (o.salt) {
+        // An empty view has no data to point at; an empty salt is refused.
+        c.salt = o.salt->data() != nullptr ? o.salt->data() : "";
+        c.salt_len = o.salt->size();
+    } else {
+        c.salt_len = o.salt_chars;
+    }
+    return c;
+}
+
+// The verdict of r, the salt read from base (the string the salt offset is
+// into).
+inline result from_c(const sha1crypt_result &r, const char *base)
+{
+    result v;
+    v.status = r.status;
+    v.kind = r.kind;
+    v.reason = r.reason;
+    v.count = r.count;
+    v.ceiling = r.ceiling;
+    if (base != nullptr && r.salt_len != 0)
+        v.salt.assign(base + r.salt_offset, r.salt_len);
+    v.length = r.length;
+    v.why = r.why;
+    return v;
+}
+
+} // namespace detail
+
+// The verdict of sha1crypt_verify_ex on password and the stored hash
+// string: SHA1CRYPT_OK on a match, SHA1CRYPT_MISMATCH for a wrong password,
+// or a refusal with its reason and sentence (a count above the ceiling
+// without hashing). Throws only std::bad_alloc.
+inline result verify_ex(std::string_view password, std::string_view stored,
+                        const options &o = {})
+{
+    const detail::c_string pw(password), st(stored);
+    const sha1crypt_options c = detail::c_options(o);
+    sha1crypt_result r;
+    [[maybe_unused]] const int rc = sha1crypt_verify_ex(
+        pw.get(), pw.size(), st.get(), st.size(), &c,
+                              &r);
+    return detail::from_c(r, st.get());
+}
+
+// The verdict of sha1crypt_hash_ex: the hash string of password under
+// setting (a "$sha1$" setting or hash string; a bare salt unless
+// SHA1CRYPT_SETTING_PREFIXED), or, without a setting, under a new one from
+// o's count and salt; the ceiling holds for both. result::hash is empty on
+// a refusal. Throws only std::bad_alloc.
+inline result hash_ex(std::string_view password,
+                      std::optional<std::string_view> setting,
+                      const options &o = {})
+{
+    const detail::c_string pw(password);
+    std::optional<detail::c_string> st;
+    if (setting)
+        st.emplace(*setting);
+    const sha1crypt_options c = detail::c_options(o);
+    char out[SHA1CRYPT_OUTPUT_SIZE];
+    sha1crypt_result r;
+    const int rc = sha1crypt_hash_ex(pw.get(), pw.size(),
+                                     st ? st->get() : nullptr,
+                                     st ? st->size() : 0, out, sizeof out, &c,
+                                     &r);
+    result v = detail::from_c(r, rc == SHA1CRYPT_OK ? out
+                                                    : st ? st->get() : nullptr);
+    if (rc == SHA1CRYPT_OK)
+        v.hash = out;
+    return v;
+}
+
+// The verdict of sha1crypt_inspect: SHA1CRYPT_OK with the reasons to
+// replace the stored hash in result::rehash (SHA1CRYPT_REHASH_ flags), or
+// the refusal of a string that verify cannot read.
+inline result inspect(std::string_view stored, std::uint32_t min_count,
+                      std::size_t min_salt_chars = SHA1CRYPT_SALT_DEFAULT)
+{
+    const detail::c_string st(stored);
+    sha1crypt_result r;
+    unsigned flags = 0;
+    [[maybe_unused]] const int rc = sha1crypt_inspect(
+        st.get(), st.size(), min_count, min_salt_chars,
+                            &r, &flags);
+    result v = detail::from_c(r, st.get());
+    v.rehash = flags;
+    return v;
+}
 
 // A new setting "$sha1$<count>$<salt>$" from the OS random source: the
 // count at most count_hint and less than a quarter below it (0: from
@@ -240,16 +397,10 @@ inline std::string hash(std::string_view password, std::string_view setting)
 inline std::string hash(std::string_view password, std::string_view setting,
                         std::stop_token stop)
 {
-    const detail::c_string pw(password, SHA1CRYPT_AS_PASSWORD),
-        st(setting, SHA1CRYPT_AS_SETTING);
-    char out[SHA1CRYPT_OUTPUT_SIZE];
-    const int rc = sha1crypt_hash_progress(
-        pw.get(), st.get(), out, sizeof out,
-        stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
-    if (rc == SHA1CRYPT_EINVAL)
-        detail::refuse(rc, setting, SHA1CRYPT_AS_SETTING);
-    detail::check(rc);
-    return out;
+    options o;
+    o.max_count = SHA1CRYPT_NO_CEILING;
+    o.stop = std::move(stop);
+    return hash_ex(password, setting, o).check().hash;
 }
 
 // The hash string of password under a new setting with the default count
@@ -272,13 +423,10 @@ inline int verify_status(std::string_view password, std::string_view stored,
                          std::stop_token stop = {}) noexcept
 {
     try {
-        const detail::c_string pw(password, SHA1CRYPT_AS_PASSWORD),
-            st(stored, SHA1CRYPT_AS_STORED);
-        return sha1crypt_verify_progress(
-            pw.get(), st.get(), max_count,
-            stop.stop_possible() ? detail::stop_requested : nullptr, &stop);
-    } catch (const error &e) {
-        return e.status(); // a NUL byte
+        options o;
+        o.max_count = max_count;
+        o.stop = std::move(stop);
+        return verify_ex(password, stored, o).status;
     } catch (...) {
         return SHA1CRYPT_EINVAL; // no memory for a long copy
     }
@@ -322,12 +470,7 @@ inline std::optional<info> parse(std::string_view s)
 inline bool needs_rehash(std::string_view stored, std::uint32_t min_count,
                          std::size_t min_salt_chars = SHA1CRYPT_SALT_DEFAULT)
 {
-    const detail::c_string st(stored, SHA1CRYPT_AS_STORED);
-    const int r = sha1crypt_needs_rehash(st.get(), min_count, min_salt_chars);
-    if (r == SHA1CRYPT_EINVAL)
-        detail::refuse(r, stored, SHA1CRYPT_AS_STORED);
-    detail::check(r);
-    return r == 1;
+    return inspect(stored, min_count, min_salt_chars).check().rehash != 0;
 }
 
 } // namespace sha1crypt

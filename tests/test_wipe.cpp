@@ -36,12 +36,14 @@ protected:
 INSTANTIATE_TEST_SUITE_P(impl, wiped_after, every_impl(), impl_name);
 
 // Passwords shorter than a block, of exactly one, and longer (hashed to
-// make K0), none holding a run that the search skips.
+// make K0), none holding a run that the search skips, nor four bytes of
+// English that the library's sentences (public, left in the callers'
+// result structs) hold too: "the " or " has" would be found in them.
 const char *const passwords[] = {
     "Tr0ub4dor&3",
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-",
-    ("correct horse battery staple, and then some more words to make it "
-     "longer than one block of the hash"),
+    ("q8#Zt!k2@Lw9$Vr4%Nb6^Jm1&Hc3*Gf5(Dx7)Sa0_Pe8+Ku2=Yi4~Ro6|Tl9;Wn1:Bz3<"
+     "Cv5>Mq7?Fj0,Ug2.Xs4/Ak6Ed8Oh1Iy"),
 };
 
 // The test's own finder sees a copy that is left behind.
@@ -64,6 +66,9 @@ TEST_P(wiped_after, every_entry_point)
     for (const char *p : passwords) {
         const std::string pw = p;
         const needles n = secrets_of(pw, "NaCl", 3);
+        // A well-formed hash string whose count 5 is above a ceiling of 4.
+        const std::string over_ceiling =
+            "$sha1$5$NaCl$AAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
         struct call {
             const char *name;
@@ -140,6 +145,81 @@ TEST_P(wiped_after, every_entry_point)
                  const std::string h = sha1crypt::hash(pw, "$sha1$3$NaCl$");
                  ASSERT_TRUE(sha1crypt::verify(pw, h));
              }},
+            // Refused before any hashing: the copies of the password the
+            // wrappers made are gone from the registers too.
+            {"sha1crypt::verify and verify_status, refused",
+             [&] {
+                 ASSERT_FALSE(sha1crypt::verify(pw, "$sha1$3$NaCl$"));
+                 ASSERT_FALSE(sha1crypt::verify(pw, over_ceiling, 4));
+                 ASSERT_EQ(sha1crypt::verify_status(pw, over_ceiling, 4),
+                           SHA1CRYPT_ELIMIT);
+             }},
+            {"sha1crypt::explain as a password",
+             [&] {
+                 ASSERT_FALSE(sha1crypt::explain(pw, SHA1CRYPT_AS_PASSWORD));
+             }},
+            {"sha1crypt::verify_ex, hash_ex and inspect",
+             [&] {
+                 const auto h = sha1crypt::hash_ex(pw, "$sha1$3$NaCl$");
+                 ASSERT_TRUE(h.ok());
+                 ASSERT_TRUE(sha1crypt::verify_ex(pw, h.hash).ok());
+                 ASSERT_EQ(sha1crypt::verify_ex(pw, "$sha1$3$NaCl$").reason,
+                           SHA1CRYPT_WHY_NO_DIGEST);
+                 sha1crypt::options o;
+                 o.max_count = 2;
+                 ASSERT_EQ(sha1crypt::hash_ex(pw, "$sha1$3$NaCl$", o).status,
+                           SHA1CRYPT_ELIMIT);
+                 ASSERT_TRUE(sha1crypt::inspect(h.hash, 1).ok());
+             }},
+            {"sha1crypt_verify_ex and sha1crypt_hash_ex",
+             [&] {
+                 char out[SHA1CRYPT_OUTPUT_SIZE];
+                 sha1crypt_result r;
+                 ASSERT_EQ(sha1crypt_hash_ex(pw.c_str(), pw.size(),
+                                             "$sha1$3$NaCl$",
+                                             SHA1CRYPT_NUL_TERMINATED, out,
+                                             sizeof out, nullptr, &r),
+                           SHA1CRYPT_OK);
+                 ASSERT_EQ(sha1crypt_verify_ex(pw.c_str(), pw.size(), out,
+                                               SHA1CRYPT_NUL_TERMINATED,
+                                               nullptr, &r),
+                           SHA1CRYPT_OK);
+                 ASSERT_EQ(sha1crypt_verify_ex(pw.c_str(), pw.size(),
+                                               over_ceiling.c_str(),
+                                               over_ceiling.size(), nullptr,
+                                               &r),
+                           SHA1CRYPT_MISMATCH);
+                 sha1crypt_options o = SHA1CRYPT_OPTIONS_INIT;
+                 o.max_count = 2;
+                 ASSERT_EQ(sha1crypt_verify_ex(pw.c_str(), pw.size(),
+                                               over_ceiling.c_str(),
+                                               over_ceiling.size(), &o, &r),
+                           SHA1CRYPT_ELIMIT);
+             }},
+            {"sha1crypt_verify_batch_ex and sha1crypt_hash_batch_ex",
+             [&] {
+                 constexpr int n = 40;
+                 char out[n][SHA1CRYPT_OUTPUT_SIZE];
+                 sha1crypt_result res[n];
+                 sha1crypt_hash_item h[n];
+                 sha1crypt_verify_item v[n];
+                 for (int j = 0; j < n; ++j)
+                     h[j] = {pw.c_str(), pw.size(),
+                             j == 5 ? "$6$x$" : "$sha1$3$NaCl$",
+                             SHA1CRYPT_NUL_TERMINATED, out[j], sizeof out[j],
+                             &res[j], 1, 0};
+                 ASSERT_EQ(sha1crypt_hash_batch_ex(h, n, nullptr),
+                           SHA1CRYPT_OK);
+                 for (int j = 0; j < n; ++j)
+                     v[j] = {j % 3 == 1 ? "other" : pw.c_str(),
+                             SHA1CRYPT_NUL_TERMINATED,
+                             j == 5 ? "$sha1$3$NaCl$" : out[j],
+                             SHA1CRYPT_NUL_TERMINATED, &res[j], 1, 0};
+                 ASSERT_EQ(sha1crypt_verify_batch_ex(v, n, nullptr),
+                           SHA1CRYPT_OK);
+                 ASSERT_EQ(v[0].status, SHA1CRYPT_OK);
+                 ASSERT_EQ(v[5].reason, SHA1CRYPT_WHY_NO_DIGEST);
+             }},
         };
         for (const auto &c : calls) {
             run_on_stack(stack_, [&] {
@@ -187,6 +267,81 @@ TEST_F(wiped_after, control_finds_a_register_left_behind)
     EXPECT_NE(n.find_in(regs_.bytes, regs_.size), "");
 }
 #endif
+
+// Loads the 64 bytes at p into zmm16 to zmm31, where the C library's
+// AVX-512 memcpy leaves the data it copies.
+__attribute__((target("avx512f"))) void load_zmm16_to_31(const void *p)
+{
+#define SECRET_LOAD(i) "vmovdqu32 (%0), %%zmm" #i "\n\t"
+    __asm__ volatile(SECRET_LOAD(16) SECRET_LOAD(17) SECRET_LOAD(18)
+                         SECRET_LOAD(19) SECRET_LOAD(20) SECRET_LOAD(21)
+                             SECRET_LOAD(22) SECRET_LOAD(23) SECRET_LOAD(24)
+                                 SECRET_LOAD(25) SECRET_LOAD(26)
+                                     SECRET_LOAD(27) SECRET_LOAD(28)
+                                         SECRET_LOAD(29) SECRET_LOAD(30)
+                                             SECRET_LOAD(31)
+                     :
+                     : "r"(p)
+                     : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21",
+                       "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",
+                       "xmm28", "xmm29", "xmm30", "xmm31");
+#undef SECRET_LOAD
+}
+
+// The C++ wrappers copy the password for the C calls; whichever registers
+// the copy went through (the C library picks its memcpy by CPU), none
+// holds it when a wrapper returns, refused or not. The registers a copy
+// would use are loaded with the password first, as the copy leaves them.
+TEST_F(wiped_after, cpp_wrappers_leave_no_copy_in_registers)
+{
+    if (!__builtin_cpu_supports("avx512f"))
+        GTEST_SKIP() << "no AVX-512: the copies stay in registers that the "
+                        "calls themselves overwrite";
+    const std::string pw = passwords[0];
+    const needles n = secrets_of(pw, "NaCl", 3);
+    std::string seed = pw;
+    seed.resize(64, '#');
+    const std::string over = "$sha1$5$NaCl$AAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    const std::string h = sha1crypt::hash(pw, "$sha1$3$NaCl$");
+    struct call {
+        const char *name;
+        std::function<void()> run;
+    } const calls[] = {
+        {"verify, malformed",
+         [&] { (void)sha1crypt::verify(pw, "$sha1$3$NaCl$"); }},
+        {"verify, over the ceiling",
+         [&] { (void)sha1crypt::verify(pw, over, 4); }},
+        {"verify_status, over the ceiling",
+         [&] { (void)sha1crypt::verify_status(pw, over, 4); }},
+        {"verify, a match", [&] { (void)sha1crypt::verify(pw, h); }},
+        {"explain as a password",
+         [&] { (void)sha1crypt::explain(pw, SHA1CRYPT_AS_PASSWORD); }},
+        {"verify_ex, refused",
+         [&] { (void)sha1crypt::verify_ex(pw, "$sha1$3$NaCl$"); }},
+        {"hash_ex, over the ceiling",
+         [&] {
+             sha1crypt::options o;
+             o.max_count = 2;
+             (void)sha1crypt::hash_ex(pw, "$sha1$3$NaCl$", o);
+         }},
+        {"hash, refused",
+         [&] {
+             try {
+                 (void)sha1crypt::hash(pw, "$6$NaCl$");
+             } catch (const sha1crypt::error &) {
+             }
+         }},
+    };
+    for (const auto &c : calls) {
+        run_on_stack(stack_, [&] {
+            vector_registers::clear();
+            load_zmm16_to_31(seed.data());
+            c.run();
+            regs_.read();
+        });
+        EXPECT_EQ(n.find_in(regs_.bytes, regs_.size), "") << c.name;
+    }
+}
 
 TEST(wiped_after_avx512, plans_run_or_skipped)
 {

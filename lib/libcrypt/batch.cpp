@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "chain_digest.h"
 #include "crypt.h"
 #include "hmac_sha1.h"
 #include "sha1.h"
@@ -337,7 +338,40 @@ __attribute__((noinline)) bool run_batch(const Jobs &jobs, size_t n,
     return false;
 }
 
+// The jobs of chain_digest_batch: planned by their caller, each chain's
+// digest handed back raw.
+struct digest_jobs {
+    digest_job *jobs;
+
+    bool plan(size_t j, hash_plan &plan) const noexcept
+    {
+        plan = jobs[j].plan;
+        jobs[j].done = false;
+        return true;
+    }
+    const char *password(size_t j) const noexcept { return jobs[j].pw; }
+
+    void finish(size_t j, const hash_plan &, const uint8_t md[20]) const noexcept
+    {
+        std::memcpy(jobs[j].md, md, 20);
+        jobs[j].done = true;
+    }
+
+    void cancel(size_t j) const noexcept { jobs[j].done = false; }
+};
+
 } // namespace
+
+namespace sha1crypt::detail {
+
+bool chain_digest_batch(digest_job *jobs, size_t n, const progress &pg) noexcept
+{
+    const bool done = n == 0 || run_batch(digest_jobs{jobs}, n, pg);
+    wipe_stack();
+    return done;
+}
+
+} // namespace sha1crypt::detail
 
 extern "C" {
 

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "chain_digest.h"
 #include "crypt.h"
 #include "hmac_sha1.h"
 #include "wipe.h"
@@ -130,6 +131,74 @@ void put_hash(char *out, uint32_t count, const char *salt, size_t salt_len,
     *ep = '\0';
 }
 
+namespace {
+
+// The chain of pw under count, its first HMAC over the dl bytes at msg:
+// the digest in md. False when the callback stopped it, md then zero.
+bool run_chain(const char *pw, size_t pl, uint32_t count, const char *msg,
+               size_t dl, uint8_t md[20], const progress &pg) noexcept
+{
+    const hmac_sha1_key key(pw, pl);
+    key.mac(msg, dl, md);
+    // The chain carries all its state in md, so it runs in steps as it
+    // would in one go; without a callback there is one step.
+    const uint32_t step_max =
+        pg.fn != nullptr ? SHA1CRYPT_PROGRESS_STEP : UINT32_MAX;
+    for (uint32_t left = count > 1 ? count - 1 : 0; left != 0;) {
+        const uint32_t step = left < step_max ? left : step_max;
+        key.chain(md, step);
+        left -= step;
+        if (left != 0 && pg.stop()) {
+            wipe(md, 20);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool chain_digest(const char *pw, size_t pl, uint32_t count, const char *salt,
+                  size_t salt_len, uint8_t md[20],
+                  const progress &pg) noexcept
+{
+    bool done = false;
+    if (!pg.stop()) {
+        char msg[message_max];
+        const size_t dl = put_message(msg, count, salt, salt_len);
+        done = run_chain(pw, pl, count, msg, dl, md, pg);
+    }
+    wipe_stack();
+    return done;
+}
+
+bool read_digest(const char *d, uint8_t md[20]) noexcept
+{
+    // The groups of put_hash: three bytes in four characters, least
+    // significant six bits first; the seventh group holds bytes 18, 19 and
+    // byte 0 again.
+    uint32_t v[7];
+    bool ok = true;
+    for (int g = 0; g < 7; ++g) {
+        v[g] = 0;
+        for (int i = 3; i >= 0; --i) {
+            const char *at = std::strchr(SHA1CRYPT_ALPHABET, d[4 * g + i]);
+            ok = ok && d[4 * g + i] != '\0' && at != nullptr;
+            v[g] = v[g] << 6 | uint32_t(at != nullptr ? at - SHA1CRYPT_ALPHABET : 0);
+        }
+    }
+    for (int g = 0; g < 6; ++g) {
+        md[3 * g] = uint8_t(v[g] >> 16);
+        md[3 * g + 1] = uint8_t(v[g] >> 8);
+        md[3 * g + 2] = uint8_t(v[g]);
+    }
+    md[18] = uint8_t(v[6] >> 16);
+    md[19] = uint8_t(v[6] >> 8);
+    ok = ok && uint8_t(v[6]) == md[0];
+    wipe(v, sizeof v);
+    return ok;
+}
+
 bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
                 size_t salt_len, char *out, uint8_t md[20],
                 const progress &pg) noexcept
@@ -140,25 +209,8 @@ bool write_hash(const char *pw, size_t pl, uint32_t count, const char *salt,
     // that a salt or password read from out is intact until it is used.
     char msg[message_max];
     const size_t dl = put_message(msg, count, salt, salt_len);
-
-    {
-        const hmac_sha1_key key(pw, pl);
-        key.mac(msg, dl, md);
-        // The chain carries all its state in md, so it runs in steps as it
-        // would in one go; without a callback there is one step.
-        const uint32_t step_max =
-            pg.fn != nullptr ? SHA1CRYPT_PROGRESS_STEP : UINT32_MAX;
-        for (uint32_t left = count > 1 ? count - 1 : 0; left != 0;) {
-            const uint32_t step = left < step_max ? left : step_max;
-            key.chain(md, step);
-            left -= step;
-            if (left != 0 && pg.stop()) {
-                wipe(md, 20);
-                return false;
-            }
-        }
-    }
-
+    if (!run_chain(pw, pl, count, msg, dl, md, pg))
+        return false;
     put_hash(out, count, msg, salt_len, md);
     wipe(md, 20);
     return true;

@@ -3,6 +3,7 @@
 // the OS random source, constant-time verification and rehash policy.
 
 #include <sha1crypt.h>
+#include <sha1crypt_argon2.h>
 
 #include <cstring>
 #include <strings.h>
@@ -79,6 +80,11 @@ constexpr status_info statuses[] = {
      "the operating system's random source failed"},
     {SHA1CRYPT_ELIMIT, SHA1CRYPT_KIND_LIMIT, "count above the caller's limit"},
     {SHA1CRYPT_ECANCELED, SHA1CRYPT_KIND_STOPPED, "stopped by the caller"},
+    // The statuses of sha1crypt_argon2.h.
+    {SHA1CRYPT_ENOARGON2, SHA1CRYPT_KIND_SYSTEM,
+     "this sha1crypt was built without Argon2id (libsodium)"},
+    {SHA1CRYPT_ENOMEM, SHA1CRYPT_KIND_SYSTEM,
+     "the memory Argon2id needs could not be allocated"},
 };
 
 constexpr status_info unknown_status{0, SHA1CRYPT_KIND_INTERNAL,
@@ -451,6 +457,17 @@ int hash_into(const char *pw, size_t pl, const char *setting, char *out,
     return r.status;
 }
 
+// The password's length was found with the C library's memchr, which
+// reads it through vector registers; a refusal before hashing never
+// reaches the hasher's clearing of them, so the calls that scan it clear
+// them on every return.
+inline void clear_registers() noexcept
+{
+#if defined(__x86_64__)
+    clear_vector_registers();
+#endif
+}
+
 } // namespace
 
 extern "C" {
@@ -533,6 +550,7 @@ int sha1crypt_hash_ex(const char *pw, size_t pw_len, const char *setting,
         write_failure(out, out_size, failure_token(setting));
     }
     fill_result(res, r, SHA1CRYPT_AS_SETTING, base, &plan);
+    clear_registers();
     return r.status;
 }
 
@@ -584,11 +602,9 @@ void sha1crypt_wipe(void *p, size_t n) noexcept
 {
     if (p != nullptr)
         wipe(p, n);
-#if defined(__x86_64__)
     // The caller's copy may have passed through vector registers (the C
     // library's memcpy keeps data in zmm16 and up): they are cleared too.
-    clear_vector_registers();
-#endif
+    clear_registers();
 }
 
 int sha1crypt_verify(const char *pw, const char *stored) noexcept
@@ -626,6 +642,7 @@ int sha1crypt_verify_ex(const char *pw, size_t pw_len, const char *stored,
     if (!r.refused())
         r = after_hashing(verify_planned(pw, plan, stored, o.pg), stored);
     fill_result(res, r, SHA1CRYPT_AS_STORED, stored, &plan);
+    clear_registers();
     return r.status;
 }
 

@@ -27,7 +27,7 @@ _sha1crypt()
     cmd=${COMP_WORDS[1]}
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W 'hash verify info calibrate audit help
+        COMPREPLY=($(compgen -W 'hash verify info calibrate audit wrap help
             --help -h --version -V' -- "$cur"))
         return 0
     fi
@@ -37,7 +37,8 @@ _sha1crypt()
             _sha1crypt_files "$cur"
             return 0 ;;
         --rounds|--rounds-hint|--time|--salt|--salt-size|--jobs|-j|\
-        --max-rounds|--min-rounds|--min-salt-size|--password-fd|--user)
+        --max-rounds|--min-rounds|--min-salt-size|--password-fd|--user|\
+        --memory|--passes)
             return 0 ;;
     esac
 
@@ -55,10 +56,12 @@ _sha1crypt()
             opts='--time --help -h' ;;
         audit)
             opts='--min-rounds --min-salt-size --json --help -h' ;;
+        wrap)
+            opts='--batch --jobs -j --memory --passes --help -h' ;;
         help)
             [ "$COMP_CWORD" -eq 2 ] &&
                 COMPREPLY=($(compgen -W 'hash verify info calibrate audit
-                    help' -- "$cur"))
+                    wrap help' -- "$cur"))
             return 0 ;;
         *)
             return 0 ;;
@@ -66,7 +69,7 @@ _sha1crypt()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
-    elif [ "$cmd" = audit ]; then
+    elif [ "$cmd" = audit ] || [ "$cmd" = wrap ]; then
         _sha1crypt_files "$cur"
     fi
     return 0

@@ -3,6 +3,7 @@
 // without hashing anything.
 #include <sha1crypt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "argon2_stored.h"
 #include "shadow_file.h"
 #include "stored.h"
 
@@ -67,6 +69,9 @@ std::string skipped_kind(std::string_view field, bool &locked)
 struct tally {
     size_t entries = 0, met = 0, below = 0, above_ceiling = 0, malformed = 0,
            noncanonical = 0, no_password = 0, skipped = 0, locked = 0;
+    // The way off SHA-1: $sha1$ entries, wrapped and $argon2id$ ones that
+    // the library reads, and those of the last below its Argon2id policy.
+    size_t sha1 = 0, wrapped = 0, argon2id = 0, argon2id_weak = 0;
 };
 
 // Appends s as a JSON string of ASCII characters only: printable ASCII as
@@ -141,11 +146,15 @@ public:
 
     bool fell_short() const
     {
-        return t_.entries != t_.met + t_.skipped;
+        return t_.entries !=
+               t_.met + t_.skipped + t_.wrapped + t_.argon2id;
     }
 
 private:
     void check_entry(size_t line_no, std::string_view text);
+    void check_argon2(size_t line_no, const shadow_entry &e,
+                      std::string_view hash, bool locked);
+    void put_migration() const;
     void report(size_t line_no, const std::string_view *name, category cat,
                 const std::vector<std::string> &reasons, bool locked,
                 const hash_reading *r);
@@ -221,6 +230,14 @@ void auditor::check_entry(size_t line_no, std::string_view text)
                false, nullptr);
         return;
     }
+    // Wrapped and $argon2id$ hashes, perhaps behind a lock, are read
+    // by the library.
+    if (const size_t marks = std::min(e.hash.find_first_not_of("!*"),
+                                      e.hash.size());
+        is_argon2_kind(e.hash.substr(marks))) {
+        check_argon2(line_no, e, e.hash.substr(marks), marks != 0);
+        return;
+    }
     // Other schemes, and locks with no $sha1$ hash behind them, are not
     // ours to judge: they are listed, with what they are.
     if (e.hash.substr(0, SHA1CRYPT_PREFIX_LEN) != SHA1CRYPT_PREFIX) {
@@ -232,6 +249,7 @@ void auditor::check_entry(size_t line_no, std::string_view text)
     }
     const bool locked = !e.lock.empty();
     t_.locked += locked;
+    ++t_.sha1;
     const std::string hash(e.hash); // r points into it
     const hash_reading r = read_hash_string(hash, policy_);
     if (r.form == hash_reading::malformed) {
@@ -258,6 +276,54 @@ void auditor::check_entry(size_t line_no, std::string_view text)
             report(line_no, &e.name, locked_hash, {why}, locked, &r);
         }
     }
+}
+
+// A wrapped or $argon2id$ entry: counted when the library reads it (under
+// verify's default ceilings), listed as malformed or above the ceiling with
+// the library's sentence when it does not.
+void auditor::check_argon2(size_t line_no, const shadow_entry &e,
+                           std::string_view hash, bool locked)
+{
+    t_.locked += locked;
+    sha1crypt_argon2_result res;
+    const std::string s(hash); // NUL-terminated, NUL bytes kept
+    if (sha1crypt_inspect_any(s.c_str(), s.size(), nullptr, &res) !=
+        SHA1CRYPT_OK) {
+        const bool limit = res.kind == SHA1CRYPT_KIND_LIMIT;
+        ++(limit ? t_.above_ceiling : t_.malformed);
+        report(line_no, &e.name, limit ? above_ceiling : malformed, {res.why},
+               locked, nullptr);
+        return;
+    }
+    if (res.scheme == SHA1CRYPT_SCHEME_WRAPPED) {
+        ++t_.wrapped;
+    } else {
+        ++t_.argon2id;
+        t_.argon2id_weak += res.upgrade;
+    }
+}
+
+// Once wrapped or Argon2id entries are found: how far the way off SHA-1
+// has come, before the summary.
+void auditor::put_migration() const
+{
+    if (t_.wrapped + t_.argon2id == 0)
+        return;
+    const size_t left = t_.sha1 + t_.wrapped + t_.argon2id_weak;
+    if (json_) {
+        std::string out = "{\"type\":\"migration\",\"sha1\":" +
+                          std::to_string(t_.sha1) +
+                          ",\"wrapped\":" + std::to_string(t_.wrapped) +
+                          ",\"argon2id\":" + std::to_string(t_.argon2id) +
+                          ",\"argon2id_below_policy\":" +
+                          std::to_string(t_.argon2id_weak) +
+                          ",\"to_migrate\":" + std::to_string(left) + "}";
+        put_line(out.c_str());
+        return;
+    }
+    std::printf("migration: %zu $sha1$, %zu wrapped, %zu Argon2id (%zu below "
+                "its policy); %zu left to migrate\n",
+                t_.sha1, t_.wrapped, t_.argon2id, t_.argon2id_weak, left);
 }
 
 int auditor::audit_fd(int fd, const char *file)
@@ -291,6 +357,7 @@ int auditor::audit_fd(int fd, const char *file)
 
 void auditor::put_summary() const
 {
+    put_migration();
     if (json_) {
         const std::pair<const char *, size_t> fields[] = {
             {"entries", t_.entries},
@@ -383,7 +450,12 @@ const command_spec audit_command = {
     "what they are: another scheme, named by its $id$ ('another scheme\n"
     "($6$)'; a field of no $id$ form, such as a DES hash, is 'another scheme\n"
     "(no $id$)'), or a lock only ('!', '*'). A summary line follows, unless\n"
-    "no file could be read. Bytes of names outside printable ASCII are shown\n"
+    "no file could be read. Wrapped ($sha1-argon2id$) and $argon2id$ hashes\n"
+    "are read as verify reads them, listed only when malformed or above\n"
+    "the ceiling; once any is found, a line before the summary counts the\n"
+    "$sha1$, wrapped and Argon2id entries and those left to migrate ($sha1$,\n"
+    "wrapped, and Argon2id below the library's parameters).\n"
+    "Bytes of names outside printable ASCII are shown\n"
     "as \\xHH. Nothing is hashed and no digest is printed. Exit status: 0\n"
     "when every entry meets the policy or is skipped, 1 when any falls\n"
     "short, 4 when a file cannot be read.\n",

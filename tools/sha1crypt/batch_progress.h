@@ -17,8 +17,9 @@ namespace sha1crypt_cli {
 class reporter {
 public:
     // total: the lines of the input when known (a regular file), else 0.
-    reporter(bool progress, size_t total)
-        : progress_(progress), total_(total)
+    // verb: what the count done is, "hashed" or "wrapped".
+    reporter(bool progress, size_t total, const char *verb = "hashed")
+        : progress_(progress), total_(total), verb_(verb)
     {
     }
 
@@ -61,8 +62,8 @@ public:
                           duration(elapsed * double(total_ - line) /
                                    double(line))
                               .c_str());
-        std::fprintf(stderr, "\r%s: %zu hashed%s, %.0f/s%s\033[K%s",
-                     progname, done, where, double(done) / elapsed, left,
+        std::fprintf(stderr, "\r%s: %zu %s%s, %.0f/s%s\033[K%s",
+                     progname, done, verb_, where, double(done) / elapsed, left,
                      last ? "\n" : "");
         std::fflush(stderr);
     }
@@ -91,6 +92,7 @@ private:
     std::mutex m_;
     bool progress_;
     size_t total_;
+    const char *verb_;
     bool shown_ = false;
     bool ever_ = false;
     double start_ = seconds();

@@ -55,6 +55,8 @@ struct options {
     const char *password_fd = nullptr;
     const char *password_file = nullptr;
     const char *user = nullptr;
+    const char *argon2_memory = nullptr;
+    const char *argon2_passes = nullptr;
     bool force_stdin = false;
     bool allow_empty = false;
     bool batch = false;
@@ -93,6 +95,7 @@ extern const command_spec verify_command;
 extern const command_spec info_command;
 extern const command_spec calibrate_command;
 extern const command_spec audit_command;
+extern const command_spec wrap_command;
 
 // Every command, in the order the help lists them.
 extern const command_spec *const commands[];

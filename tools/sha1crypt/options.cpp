@@ -13,7 +13,7 @@ namespace sha1crypt_cli {
 
 const command_spec *const commands[] = {
     &hash_command,      &verify_command, &info_command,
-    &calibrate_command, &audit_command,
+    &calibrate_command, &audit_command,   &wrap_command,
 };
 const size_t command_count = std::size(commands);
 

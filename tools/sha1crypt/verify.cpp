@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "argon2_stored.h"
 #include "password.h"
 #include "stored.h"
 
@@ -37,6 +38,9 @@ int run_verify(const options &opt)
              !read_number(verify_command, "--max-rounds", opt.max_rounds, 0,
                           UINT32_MAX, ceiling))
         return exit_usage;
+
+    if (is_argon2_kind(stored))
+        return verify_argon2_kind(opt, src, stored, uint32_t(ceiling));
 
     // Checked before the password is asked for: a string verify refuses
     // wastes no one's typing.
@@ -99,10 +103,12 @@ const command_spec verify_command = {
     "         [--max-rounds N | --no-max-rounds] [--quiet]\n"
     "         [--stdin | --password-fd N | --password-file FILE]",
     "check a password against a stored hash string",
-    "Reads a password and compares it with the stored hash string, which is\n"
+    "Reads a password and compares it with the stored hash string ($sha1$,\n"
+    "wrapped $sha1-argon2id$ or $argon2id$), which is\n"
     "checked first: a malformed one, or one whose count is not written as\n"
     "hashing writes it (it can never match), is refused at once with status\n"
-    "3, and so is one whose count is above the ceiling. With --user NAME\n"
+    "3, and so is one whose count, or Argon2id memory or passes, is above\n"
+    "the ceiling. With --user NAME\n"
     "the hash is the second field of NAME's line in the --hash-file (lines\n"
     "NAME:HASH[:...]); no such line, two of them, a locked hash ('!' or '*'\n"
     "before it) or an empty one is refused with status 3. The exit status\n"
