@@ -105,6 +105,28 @@ export function verify(password: Password, hash: HashText, options?: AsyncVerify
 export function hashSync(password: Password, options: HashOptions & { setting: Uint8Array }): Buffer;
 export function hashSync(password: Password, options?: HashOptions & { setting?: string }): string;
 export function verifySync(password: Password, hash: HashText, options?: VerifyOptions): boolean;
+
+/** What verifyAndUpgrade gives: whether the password matches, and the string to store in its place. */
+export interface UpgradeResult {
+  match: boolean;
+  /**
+   * On a match of a $sha1$ or wrapped string, or an $argon2id$ one below the library's parameters, a
+   * new plain $argon2id$ string of the password; null otherwise (nothing to store).
+   */
+  upgrade: string | null;
+}
+/**
+ * verify() of a $sha1$, wrapped ($sha1-argon2id$) or $argon2id$ string, with the upgrade to a plain
+ * $argon2id$ string on a match. Off the event loop; the signal stops it before Argon2id begins.
+ */
+export function verifyAndUpgrade(password: Password, hash: HashText, options?: AsyncVerifyOptions): Promise<UpgradeResult>;
+export function verifyAndUpgradeSync(password: Password, hash: HashText, options?: VerifyOptions): UpgradeResult;
+/**
+ * The stored $sha1$ hash string wrapped in Argon2id ("$sha1-argon2id$..."), with no password; verify()
+ * reads it. One Argon2id, off the event loop.
+ */
+export function wrap(hash: HashText, options?: { signal?: AbortSignal }): Promise<string>;
+export function wrapSync(hash: HashText): string;
 /** Hash strings in the items' order (a Buffer for an item whose setting is bytes). */
 export function hashMany(items: readonly HashItem[], options: VerifyOptions & ManyOptions & { settled: true }): Promise<Array<ItemResult<string | Buffer>>>;
 export function hashMany(items: readonly HashItem[], options?: VerifyOptions & ManyOptions & { settled?: false }): Promise<Array<string | Buffer>>;
@@ -129,8 +151,9 @@ export class InvalidHashError extends Error {
 /** A count above maxRounds, stored or asked for: refused before any hashing. */
 export class RoundsLimitError extends InvalidHashError {
   code: 'ERR_SHA1CRYPT_ROUNDS_LIMIT';
-  rounds: number;
-  maxRounds: number;
+  /** The $sha1$ count refused; undefined for Argon2id parameters above the library's ceiling. */
+  rounds?: number;
+  maxRounds?: number;
 }
 export class AbortError extends Error {
   name: 'AbortError';
@@ -150,6 +173,10 @@ declare const sha1crypt: {
   verify: typeof verify;
   hashSync: typeof hashSync;
   verifySync: typeof verifySync;
+  verifyAndUpgrade: typeof verifyAndUpgrade;
+  verifyAndUpgradeSync: typeof verifyAndUpgradeSync;
+  wrap: typeof wrap;
+  wrapSync: typeof wrapSync;
   hashMany: typeof hashMany;
   verifyMany: typeof verifyMany;
   needsRehash: typeof needsRehash;

@@ -51,6 +51,8 @@ const COUNT_DEFAULT = native.COUNT_DEFAULT;
 const COUNT_DEFAULT_MIN = native.COUNT_DEFAULT_MIN;
 const VERIFY_MAX_DEFAULT = native.VERIFY_MAX_DEFAULT;
 const NO_CEILING = native.NO_CEILING;
+const WRAPPED_PREFIX = native.WRAPPED_PREFIX;
+const ARGON2ID_PREFIX = native.ARGON2ID_PREFIX;
 const UINT32_MAX = 0xffffffff;
 
 /** A malformed hash string or setting. verify() resolves false only for a wrong password. */
@@ -130,7 +132,12 @@ function uint32(value, name, low) {
 function refusal(v, what, signal) {
   const [status, kind, , why, count, ceiling] = v;
   if (kind === native.KIND_STOPPED) return new AbortError(signal);
-  if (kind === native.KIND_LIMIT) return new RoundsLimitError(`${why} (maxRounds)`, count, ceiling);
+  if (kind === native.KIND_LIMIT) {
+    // A $sha1$ count over maxRounds, or Argon2id parameters over the
+    // library's ceiling (no count then).
+    if (count === 0 && ceiling === 0) return new RoundsLimitError(why);
+    return new RoundsLimitError(`${why} (maxRounds)`, count, ceiling);
+  }
   if (kind === native.KIND_INPUT) {
     if (what === null) return rangeError(`rounds and saltSize refused: ${why}`);
     return new InvalidHashError(`invalid ${what}: ${why}`);
@@ -292,6 +299,19 @@ function hashed(r, what, signal) {
   throw refusal(r, what, signal);
 }
 
+// Whether s, a string or bytes, starts with prefix (ASCII).
+function startsWith(s, prefix) {
+  if (typeof s === 'string') return s.startsWith(prefix);
+  return s.byteLength >= prefix.length &&
+    Buffer.from(s.buffer, s.byteOffset, prefix.length).toString('latin1') === prefix;
+}
+
+// Whether s is a wrapped or $argon2id$ string: read by the library's
+// Argon2id calls, where $sha1$ strings go through the batch lanes.
+function isArgon2(s) {
+  return startsWith(s, WRAPPED_PREFIX) || startsWith(s, ARGON2ID_PREFIX);
+}
+
 function verified(r, signal) {
   if (r === native.OK) return true;
   if (r === native.MISMATCH) return false;
@@ -335,7 +355,9 @@ async function verify(pw, stored, opts) {
   const maxRounds = maxRoundsOf(o);
   password(pw);
   const s = text(stored, 'hash string');
-  const r = await withSignal(signal, (flag) => native.verify(pw, s, maxRounds, flag, lanes));
+  const r = await withSignal(signal, (flag) => (isArgon2(s)
+    ? native.verifyAny(pw, s, maxRounds, flag)
+    : native.verify(pw, s, maxRounds, flag, lanes)));
   return verified(r, signal);
 }
 
@@ -355,7 +377,62 @@ function verifySync(pw, stored, opts) {
   if (o.signal !== undefined) throw argTypeError('verifySync takes no signal: it cannot be stopped');
   const maxRounds = maxRoundsOf(o);
   password(pw);
-  return verified(native.verifySync(pw, text(stored, 'hash string'), maxRounds));
+  const s = text(stored, 'hash string');
+  return verified(isArgon2(s) ? native.verifyAnySync(pw, s, maxRounds) : native.verifySync(pw, s, maxRounds));
+}
+
+function upgraded(r, signal) {
+  if (r.length !== 2) throw refusal(r, 'hash string', signal);
+  return { match: r[0] === native.OK, upgrade: r[1] };
+}
+
+/**
+ * verify(), and on a match of a string to move off SHA-1 (a $sha1$ or a
+ * wrapped one, or $argon2id$ below the library's parameters) a new plain
+ * $argon2id$ string of the password to store in its place: { match,
+ * upgrade } (upgrade null when there is nothing to store). Off the event
+ * loop; signal stops it before Argon2id begins.
+ */
+async function verifyAndUpgrade(pw, stored, opts) {
+  const o = options(opts, 'options');
+  const signal = signalOf(o);
+  const maxRounds = maxRoundsOf(o);
+  password(pw);
+  const s = text(stored, 'hash string');
+  return upgraded(await withSignal(signal, (flag) => native.verifyAndUpgrade(pw, s, maxRounds, flag)), signal);
+}
+
+/** verifyAndUpgrade() on the calling thread, for scripts. */
+function verifyAndUpgradeSync(pw, stored, opts) {
+  const o = options(opts, 'options');
+  if (o.signal !== undefined) throw argTypeError('verifyAndUpgradeSync takes no signal: it cannot be stopped');
+  password(pw);
+  return upgraded(native.verifyAndUpgradeSync(pw, text(stored, 'hash string'), maxRoundsOf(o)));
+}
+
+function wrapped(r, signal) {
+  if (typeof r === 'string') return r;
+  throw refusal(r, 'hash string', signal);
+}
+
+/**
+ * The stored $sha1$ hash string wrapped in Argon2id ("$sha1-argon2id$..."),
+ * needing no password: verify() reads the result, and verifyAndUpgrade()
+ * replaces it by a plain $argon2id$ string at the next sign-in. One
+ * Argon2id, off the event loop.
+ */
+async function wrap(stored, opts) {
+  const o = options(opts, 'options');
+  const signal = signalOf(o);
+  const s = text(stored, 'hash string');
+  return wrapped(await withSignal(signal, (flag) => native.wrap(s, NO_CEILING, flag)), signal);
+}
+
+/** wrap() on the calling thread, for scripts. */
+function wrapSync(stored, opts) {
+  const o = options(opts, 'options');
+  if (o.signal !== undefined) throw argTypeError('wrapSync takes no signal: it cannot be stopped');
+  return wrapped(native.wrapSync(text(stored, 'hash string'), NO_CEILING));
 }
 
 function atIndex(err, index) {
@@ -532,6 +609,10 @@ module.exports = {
   verify,
   hashSync,
   verifySync,
+  verifyAndUpgrade,
+  verifyAndUpgradeSync,
+  wrap,
+  wrapSync,
   hashMany,
   verifyMany,
   needsRehash,

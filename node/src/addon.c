@@ -20,6 +20,9 @@
 
 #include <sha1crypt.h>
 
+#include <sha1crypt_argon2.h>
+
+#include "argon2.h"
 #include "jobs.h"
 #include "values.h"
 
@@ -251,6 +254,20 @@ static napi_value js_identify(napi_env env, napi_callback_info info)
     return r;
 }
 
+/* The Argon2id calls, async (on libuv's pool) and sync. */
+#define ARGON2_CALLS(name, op)                                                \
+    static napi_value js_##name(napi_env env, napi_callback_info info)        \
+    {                                                                         \
+        return argon2_call(env, info, op, true);                              \
+    }                                                                         \
+    static napi_value js_##name##_sync(napi_env env, napi_callback_info info) \
+    {                                                                         \
+        return argon2_call(env, info, op, false);                             \
+    }
+ARGON2_CALLS(wrap, A2_WRAP)
+ARGON2_CALLS(verify_any, A2_VERIFY)
+ARGON2_CALLS(verify_and_upgrade, A2_UPGRADE)
+
 NAPI_MODULE_INIT()
 {
     if (jobs_init(env) != 0)
@@ -271,6 +288,12 @@ NAPI_MODULE_INIT()
         {"parse", js_parse},
         {"needsRehash", js_needs_rehash},
         {"laneStats", js_lane_stats},
+        {"wrap", js_wrap},
+        {"wrapSync", js_wrap_sync},
+        {"verifyAny", js_verify_any},
+        {"verifyAnySync", js_verify_any_sync},
+        {"verifyAndUpgrade", js_verify_and_upgrade},
+        {"verifyAndUpgradeSync", js_verify_and_upgrade_sync},
     };
     const struct {
         const char *name;
@@ -298,12 +321,26 @@ NAPI_MODULE_INIT()
         {"KIND_STOPPED", SHA1CRYPT_KIND_STOPPED},
         {"COUNT_EXACT", SHA1CRYPT_COUNT_EXACT},
         {"BATCH_LANES", (int64_t)jobs_width()},
+        {"ARGON2_AVAILABLE", sha1crypt_argon2_available()},
     };
     for (size_t i = 0; i < sizeof fns / sizeof fns[0]; ++i) {
         napi_value f;
         CHECK(env, napi_create_function(env, fns[i].name, NAPI_AUTO_LENGTH,
                                         fns[i].fn, NULL, &f));
         CHECK(env, napi_set_named_property(env, exports, fns[i].name, f));
+    }
+    static const struct {
+        const char *name;
+        const char *value;
+    } strings[] = {
+        {"WRAPPED_PREFIX", SHA1CRYPT_WRAPPED_PREFIX},
+        {"ARGON2ID_PREFIX", SHA1CRYPT_ARGON2ID_PREFIX},
+    };
+    for (size_t i = 0; i < sizeof strings / sizeof strings[0]; ++i) {
+        napi_value v;
+        CHECK(env, napi_create_string_utf8(env, strings[i].value,
+                                           NAPI_AUTO_LENGTH, &v));
+        CHECK(env, napi_set_named_property(env, exports, strings[i].name, v));
     }
     for (size_t i = 0; i < sizeof consts / sizeof consts[0]; ++i) {
         napi_value v;

@@ -31,6 +31,7 @@ async function crossings(call) {
 }
 
 const H = '$sha1$24680$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'; // "password"
+const W = sha1crypt.wrapSync(H);
 const cases = [
   ['verify, a match', () => sha1crypt.verify('password', H), ['verify']],
   ['verify, a mismatch', () => sha1crypt.verify('wrong', H), ['verify']],
@@ -50,6 +51,10 @@ const cases = [
   ['needsRehash, malformed', () => sha1crypt.needsRehash('$sha1$5$'), ['needsRehash']],
   ['gensalt', () => sha1crypt.gensalt({ rounds: 5 }), ['makeSetting']],
   ['parse', () => sha1crypt.parse(H), ['parse']],
+  ['wrap', () => sha1crypt.wrap(H), ['wrap']],
+  ['verify, a wrapped string', () => sha1crypt.verify('password', W), ['verifyAny']],
+  ['verifyAndUpgrade', () => sha1crypt.verifyAndUpgrade('password', H), ['verifyAndUpgrade']],
+  ['verifyAndUpgradeSync, a wrapped string', () => sha1crypt.verifyAndUpgradeSync('password', W), ['verifyAndUpgradeSync']],
   ['parse, refused', () => sha1crypt.parse('$sha1$5'), ['parse']],
 ];
 

@@ -31,6 +31,10 @@ async function main(): Promise<void> {
     else console.log(r.reason.index, r.reason.code, r.reason.message);
   }
   const allMade: Array<ItemResult<string | Buffer>> = await hashMany([{ password: 'pw' }], { settled: true });
+  const wrappedHash: string = await sha1crypt.wrap(h4);
+  const up = await sha1crypt.verifyAndUpgrade('pw', wrappedHash, { maxRounds: null });
+  const newHash: string | null = up.match ? up.upgrade : null;
+  console.log(sha1crypt.wrapSync(h4), sha1crypt.verifyAndUpgradeSync('pw', h4).upgrade, newHash);
   const info: HashInfo = parse(h3);
   const salt: Buffer = info.salt;
   const digest: string | null = info.digest;
