@@ -54,7 +54,7 @@ done
 # (libsodium is linked in; on arm64 glibc's __stack_chk_guard lives in its loader, part of
 # libc6 too), and only the module's entry points exported (the arm64 one
 # cannot be run here).
-for arch in x64:X86-64:libc.so.6 arm64:AArch64:libc.so.6,ld-linux-aarch64.so.1; do
+for arch in x64:X86-64:libc.so.6 arm64:AArch64:ld-linux-aarch64.so.1,libc.so.6; do
     tag=${arch%%:*} rest=${arch#*:}
     machine=${rest%%:*} want=${rest#*:}
     so=prebuilds/linux-$tag/sha1crypt.node

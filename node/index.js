@@ -535,8 +535,11 @@ async function verifyMany(list, opts) {
   const refused = [];
   const all = items(list, (item) => ({ pw: password(item.password), s: text(item.hash, 'hash string') }),
     settled, refused);
+  // A part with a wrapped or $argon2id$ string goes to the library's call
+  // that reads all three kinds (its $sha1$ chains still in the lanes).
   return inParts(all.length, refused, settled, signal, (part, flag) =>
-    native.verifyBatch(part.map((i) => all[i].pw), part.map((i) => all[i].s), maxRounds, flag),
+    (part.some((i) => isArgon2(all[i].s)) ? native.verifyAnyBatch : native.verifyBatch)(
+      part.map((i) => all[i].pw), part.map((i) => all[i].s), maxRounds, flag),
   (r) => verified(r, signal));
 }
 

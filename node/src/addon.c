@@ -280,6 +280,7 @@ NAPI_MODULE_INIT()
         {"verify", js_verify},
         {"hashBatch", js_hash_batch},
         {"verifyBatch", js_verify_batch},
+        {"verifyAnyBatch", js_verify_any_batch},
         {"hashSync", js_hash_sync},
         {"verifySync", js_verify_sync},
         {"explain", js_explain},

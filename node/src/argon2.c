@@ -89,6 +89,11 @@ static napi_value a2_value(napi_env env, enum argon2_op op,
     return r;
 }
 
+napi_value argon2_verdict(napi_env env, const sha1crypt_argon2_result *res)
+{
+    return a2_value(env, A2_VERIFY, res);
+}
+
 static void a2_free(napi_env env, a2_job *j)
 {
     bytes_free(&j->pw);

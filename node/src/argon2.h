@@ -10,6 +10,8 @@
 
 #include <stdbool.h>
 
+#include <sha1crypt_argon2.h>
+
 #include "values.h"
 
 enum argon2_op { A2_WRAP, A2_VERIFY, A2_UPGRADE };
@@ -22,6 +24,10 @@ enum argon2_op { A2_WRAP, A2_VERIFY, A2_UPGRADE };
  * 0, 0]. */
 napi_value argon2_call(napi_env env, napi_callback_info info,
                        enum argon2_op op, bool async);
+
+/* A verify's verdict from sha1crypt_verify_any's result, as argon2_call
+ * gives it. */
+napi_value argon2_verdict(napi_env env, const sha1crypt_argon2_result *res);
 
 /* Whether s is a wrapped or $argon2id$ string, which these calls read
  * (a $sha1$ one goes through the lanes). */

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "argon2.h"
 #include "lane_pool.h"
 #include "values.h"
 
@@ -308,6 +309,7 @@ napi_value js_verify(napi_env env, napi_callback_info info)
 
 typedef struct {
     enum lane_kind kind;
+    bool any; /* a verify of $sha1$, wrapped and $argon2id$ strings */
     size_t n;
     bytes *pw;
     bytes *text;
@@ -316,6 +318,8 @@ typedef struct {
     sha1crypt_result *result;
     sha1crypt_hash_item *hash_items; /* the library's items, one kind */
     sha1crypt_verify_item *verify_items;
+    sha1crypt_any_job *any_jobs;
+    sha1crypt_argon2_result *any_result;
     uint32_t max_count;
     stop_flag stop;
     napi_async_work work;
@@ -339,6 +343,10 @@ static void batch_free(napi_env env, batch *b)
     free(b->result);
     free(b->hash_items);
     free(b->verify_items);
+    free(b->any_jobs);
+    if (b->any_result != NULL)
+        sha1crypt_wipe(b->any_result, b->n * sizeof *b->any_result);
+    free(b->any_result);
     stop_flag_free(env, &b->stop);
     if (b->work != NULL)
         napi_delete_async_work(env, b->work);
@@ -353,7 +361,20 @@ static void batch_execute(napi_env env, void *data)
         b->max_count, b->kind == LANE_HASH ? SHA1CRYPT_SETTING_PREFIXED : 0);
     opt.progress = progress_of(&b->stop);
     opt.progress_arg = b->stop.flag;
-    if (b->kind == LANE_HASH) {
+    if (b->any) {
+        /* The $sha1$ chains of $sha1$ and wrapped strings in the lanes,
+         * then each Argon2id, every item with its verdict. */
+        sha1crypt_argon2_options aopt = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+        aopt.max_count = b->max_count;
+        aopt.progress = opt.progress;
+        aopt.progress_arg = opt.progress_arg;
+        for (size_t i = 0; i < b->n; ++i)
+            b->any_jobs[i] = (sha1crypt_any_job){
+                b->pw[i].p, b->pw[i].n, b->text[i].p, b->text[i].n,
+                &b->any_result[i], 0, 0};
+        const int rc = sha1crypt_verify_any_batch(b->any_jobs, b->n, &aopt);
+        (void)rc;
+    } else if (b->kind == LANE_HASH) {
         sha1crypt_hash_item *items = b->hash_items;
         for (size_t i = 0; i < b->n; ++i)
             items[i] = (sha1crypt_hash_item){
@@ -386,6 +407,7 @@ static void batch_complete(napi_env env, napi_status status, void *data)
         napi_create_array_with_length(env, b->n, &r);
         for (size_t i = 0; i < b->n; ++i)
             napi_set_element(env, r, (uint32_t)i,
+                             b->any ? argon2_verdict(env, &b->any_result[i]) :
                              verdict_value(env, &b->result[i],
                                            b->kind == LANE_HASH ? b->out[i]
                                                                 : NULL,
@@ -400,7 +422,7 @@ static void batch_complete(napi_env env, napi_status status, void *data)
  * verifyBatch(pws, storeds, maxCount, stopFlag): Promises of an array of
  * verdicts, one per item. */
 static napi_value start_batch(napi_env env, napi_callback_info info,
-                              enum lane_kind kind)
+                              enum lane_kind kind, bool any)
 {
     const size_t want = kind == LANE_HASH ? 5 : 4;
     size_t argc = want;
@@ -430,6 +452,7 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
         return NULL;
     }
     b->kind = kind;
+    b->any = any;
     const size_t cells = n > 0 ? n : 1;
     b->pw = calloc(cells, sizeof *b->pw);
     b->text = calloc(cells, sizeof *b->text);
@@ -438,6 +461,9 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
         b->out = calloc(cells, sizeof *b->out);
         b->as_buffer = calloc(cells, sizeof *b->as_buffer);
         b->hash_items = calloc(cells, sizeof *b->hash_items);
+    } else if (any) {
+        b->any_jobs = calloc(cells, sizeof *b->any_jobs);
+        b->any_result = calloc(cells, sizeof *b->any_result);
     } else {
         b->verify_items = calloc(cells, sizeof *b->verify_items);
     }
@@ -445,6 +471,7 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
     if (b->pw == NULL || b->text == NULL || b->result == NULL ||
         (kind == LANE_HASH ? b->out == NULL || b->as_buffer == NULL ||
                                  b->hash_items == NULL
+         : any             ? b->any_jobs == NULL || b->any_result == NULL
                            : b->verify_items == NULL)) {
         napi_throw_error(env, "ERR_MEMORY_ALLOCATION_FAILED", "out of memory");
         goto fail;
@@ -498,12 +525,17 @@ fail:
 
 napi_value js_hash_batch(napi_env env, napi_callback_info info)
 {
-    return start_batch(env, info, LANE_HASH);
+    return start_batch(env, info, LANE_HASH, false);
 }
 
 napi_value js_verify_batch(napi_env env, napi_callback_info info)
 {
-    return start_batch(env, info, LANE_VERIFY);
+    return start_batch(env, info, LANE_VERIFY, false);
+}
+
+napi_value js_verify_any_batch(napi_env env, napi_callback_info info)
+{
+    return start_batch(env, info, LANE_VERIFY, true);
 }
 
 napi_value js_lane_stats(napi_env env, napi_callback_info info)

@@ -29,6 +29,9 @@ napi_value js_verify(napi_env env, napi_callback_info info);
  * verdicts, one per item. */
 napi_value js_hash_batch(napi_env env, napi_callback_info info);
 napi_value js_verify_batch(napi_env env, napi_callback_info info);
+/* verifyAnyBatch(pws, storeds, maxCount, stopFlag): verifyBatch of
+ * $sha1$, wrapped and $argon2id$ strings (sha1crypt_verify_any_batch). */
+napi_value js_verify_any_batch(napi_env env, napi_callback_info info);
 
 /* laneStats(): how many jobs, in the whole process, ran in a batch shared
  * with others. */

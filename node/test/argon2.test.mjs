@@ -22,6 +22,8 @@ const haveCffi = python !== undefined &&
 
 // Independent $sha1$ strings (Node's crypto.createHmac), with a salt of
 // every byte the alphabet allows and one of bytes it does not.
+// An $argon2id$ string asking for 4 GiB, planted in a table.
+const planted = '$argon2id$v=19$m=4194304,t=3,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g';
 const stored = [
   oracle(Buffer.from('correct horse'), 2000, 'abcd'),
   oracle(Buffer.from('pässword'), 1, './09AZaz'),
@@ -75,7 +77,6 @@ test('an $argon2id$ string made by argon2-cffi verifies; one asking for gigabyte
     assert.equal(await sha1crypt.verify('pw', h), true);
     assert.equal(sha1crypt.verifySync('pw ', h), false);
   }
-  const planted = '$argon2id$v=19$m=4194304,t=3,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g';
   const t0 = performance.now();
   const err = await sha1crypt.verify('pw', planted).catch((e) => e);
   assert.ok(err instanceof RoundsLimitError && /memory/.test(err.message), String(err));
@@ -94,4 +95,22 @@ test('verifyAndUpgrade and wrap stop on their signal, before Argon2id begins', a
   await assert.rejects(sha1crypt.verifyAndUpgrade('pw', long, { signal: AbortSignal.timeout(20) }), AbortError);
   assert.ok(performance.now() - t0 < 500, `${performance.now() - t0} ms`);
   assert.throws(() => sha1crypt.wrapSync(stored[0], { signal: ac.signal }), { code: 'ERR_INVALID_ARG_TYPE' });
+});
+
+test('verifyMany reads $sha1$, wrapped and $argon2id$ strings side by side, each item answered', async () => {
+  const w = sha1crypt.wrapSync(stored[0]);
+  const a = sha1crypt.verifyAndUpgradeSync('correct horse', stored[0]).upgrade;
+  const list = [
+    { password: 'correct horse', hash: stored[0] },
+    { password: 'correct horse', hash: w },
+    { password: 'wrong', hash: w },
+    { password: 'correct horse', hash: a },
+    { password: 'correct horse', hash: planted },
+    { password: 'correct horse', hash: '$sha1$x' },
+  ];
+  const got = await sha1crypt.verifyMany(list, { settled: true });
+  assert.deepEqual(got.map((r) => (r.status === 'fulfilled' ? r.value : r.reason.code)),
+    [true, true, false, true, 'ERR_SHA1CRYPT_ROUNDS_LIMIT', 'ERR_SHA1CRYPT_INVALID_HASH']);
+  assert.equal(got[4].reason.index, 4);
+  assert.deepEqual(await sha1crypt.verifyMany(list.slice(0, 4)), [true, true, false, true]);
 });
