@@ -31,7 +31,7 @@ test('an abort during a chain stops it', async () => {
     (signal) => sha1crypt.hash('pw', { setting: '$sha1$90000000$abcd$', signal }),
     (signal) => sha1crypt.verifyMany([{ password: 'a', hash: LONG }, { password: 'b', hash: LONG }], { signal }),
     (signal) => sha1crypt.hashMany([{ password: 'a', rounds: 90000000 }], { signal }),
-    (signal) => sha1crypt.verify('pw', '$sha1$100000001$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC',
+    (signal) => sha1crypt.verify('pw', `$sha1$${sha1crypt.VERIFY_MAX_DEFAULT + 1}$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC`,
       { maxRounds: null, signal }), // null lifts the ceiling: the chain starts
   ]) {
     const ac = new AbortController();
@@ -141,7 +141,7 @@ test('a burst: refusals that need no hashing come at once, batched calls as thei
   const stored = sha1crypt.hashSync('pw', { rounds: 100000 });
   const malformed = ['$sha1$100000$abcd$', '$6$saltsalt$Ek2hK3GZk1kDHmd5Zc3Vb0', '',
     `${stored}\n`, '$sha1$0100000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC',
-    '$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'];
+    `$sha1$${2 * sha1crypt.VERIFY_MAX_DEFAULT}$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC`];
   // 200 calls, 20 of them malformed; more where the pool's threads and
   // lanes take 200 in so few rounds that half of them end with the last.
   const { width } = sha1crypt.configure();
