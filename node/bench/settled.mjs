@@ -89,7 +89,7 @@ async function time(list) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-const runs = 7;
+const runs = 15;
 let bestAll = Infinity, bestGood = Infinity;
 for (let r = 0; r < runs; ++r) {
   bestGood = Math.min(bestGood, await time(goodOnly));
