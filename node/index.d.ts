@@ -136,7 +136,8 @@ export function needsRehash(hash: HashText, policy?: RehashPolicy): boolean;
 export function parse(hash: HashText): HashInfo;
 /** rounds: the count, exactly (0 to 4294967295); by default drawn as hash() draws it. */
 export function gensalt(options?: { rounds?: number; saltSize?: number; maxRounds?: number | null }): string;
-export function identify(hash: HashText): 'sha1crypt' | null;
+/** The scheme of a string verify() reads (under no ceiling), null for one it refuses. */
+export function identify(hash: HashText): 'sha1crypt' | 'sha1-argon2id' | 'argon2id' | null;
 /**
  * lanes: share batch lanes under load (default true). batched: jobs of this process run in a shared
  * batch so far. width: chains the library's batch plan for this CPU runs at once.

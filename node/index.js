@@ -602,9 +602,16 @@ function parse(s) {
   };
 }
 
-/** 'sha1crypt' when verify() reads s as a hash string (under no ceiling), null when not. */
+/**
+ * The scheme of s when verify() reads it (under no ceiling): 'sha1crypt'
+ * for a $sha1$ hash string, 'sha1-argon2id' for a wrapped one, 'argon2id'
+ * for $argon2id$; null when verify() refuses it.
+ */
 function identify(s) {
-  return native.identify(text(s, 'hash string')) ? 'sha1crypt' : null;
+  const scheme = native.identify(text(s, 'hash string'));
+  return scheme === native.SCHEME_SHA1 ? 'sha1crypt'
+    : scheme === native.SCHEME_WRAPPED ? 'sha1-argon2id'
+      : scheme === native.SCHEME_ARGON2ID ? 'argon2id' : null;
 }
 
 module.exports = {

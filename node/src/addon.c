@@ -239,7 +239,9 @@ static napi_value js_make_setting(napi_env env, napi_callback_info info)
     return verdict_value(env, &res, out, false);
 }
 
-/* identify(s): whether verify reads s. */
+/* identify(s): the scheme of s when verify reads it under no ceiling,
+ * SHA1CRYPT_SCHEME_SHA1, _WRAPPED or _ARGON2ID; SHA1CRYPT_SCHEME_NONE
+ * when not. One library call. */
 static napi_value js_identify(napi_env env, napi_callback_info info)
 {
     napi_value argv[1], r;
@@ -248,9 +250,20 @@ static napi_value js_identify(napi_env env, napi_callback_info info)
     bytes s;
     if (bytes_from(env, argv[0], SHA1CRYPT_AS_STORED, true, &s) != 0)
         return NULL;
-    const int yes = sha1crypt_identify(s.p, s.n);
+    int scheme = SHA1CRYPT_SCHEME_NONE;
+    if (argon2_reads(&s)) {
+        sha1crypt_argon2_options opt = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+        opt.max_count = SHA1CRYPT_NO_CEILING;
+        opt.max_m_cost = UINT32_MAX;
+        opt.max_t_cost = UINT32_MAX;
+        sha1crypt_argon2_result res;
+        if (sha1crypt_inspect_any(s.p, s.n, &opt, &res) == SHA1CRYPT_OK)
+            scheme = res.scheme;
+    } else if (sha1crypt_identify(s.p, s.n) == 1) {
+        scheme = SHA1CRYPT_SCHEME_SHA1;
+    }
     bytes_free(&s);
-    CHECK(env, napi_get_boolean(env, yes == 1, &r));
+    CHECK(env, napi_create_int32(env, scheme, &r));
     return r;
 }
 
@@ -323,6 +336,9 @@ NAPI_MODULE_INIT()
         {"COUNT_EXACT", SHA1CRYPT_COUNT_EXACT},
         {"BATCH_LANES", (int64_t)jobs_width()},
         {"ARGON2_AVAILABLE", sha1crypt_argon2_available()},
+        {"SCHEME_SHA1", SHA1CRYPT_SCHEME_SHA1},
+        {"SCHEME_WRAPPED", SHA1CRYPT_SCHEME_WRAPPED},
+        {"SCHEME_ARGON2ID", SHA1CRYPT_SCHEME_ARGON2ID},
     };
     for (size_t i = 0; i < sizeof fns / sizeof fns[0]; ++i) {
         napi_value f;

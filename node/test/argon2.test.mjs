@@ -112,5 +112,8 @@ test('verifyMany reads $sha1$, wrapped and $argon2id$ strings side by side, each
   assert.deepEqual(got.map((r) => (r.status === 'fulfilled' ? r.value : r.reason.code)),
     [true, true, false, true, 'ERR_SHA1CRYPT_ROUNDS_LIMIT', 'ERR_SHA1CRYPT_INVALID_HASH']);
   assert.equal(got[4].reason.index, 4);
+  // identify names what verify reads, whatever the ceilings.
+  assert.deepEqual([stored[0], w, a, planted, '$sha1$x'].map((h) => sha1crypt.identify(h)),
+    ['sha1crypt', 'sha1-argon2id', 'argon2id', 'argon2id', null]);
   assert.deepEqual(await sha1crypt.verifyMany(list.slice(0, 4)), [true, true, false, true]);
 });

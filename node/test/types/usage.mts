@@ -38,7 +38,7 @@ async function main(): Promise<void> {
   const info: HashInfo = parse(h3);
   const salt: Buffer = info.salt;
   const digest: string | null = info.digest;
-  const kind: 'sha1crypt' | null = identify(h);
+  const kind: 'sha1crypt' | 'sha1-argon2id' | 'argon2id' | null = identify(h);
   const lanes: boolean = configure({ lanes: false }).lanes;
   const width: number = configure().width;
   const max: number = VERIFY_MAX_DEFAULT + sha1crypt.HASH_MAX;
