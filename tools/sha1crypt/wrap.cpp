@@ -4,10 +4,10 @@
 // name:hash records for chpasswd -e or an SQL update.
 //
 // The input is read in chunks of lines; the $sha1$ entries of a chunk are
-// wrapped by --jobs threads at once (one Argon2id each, which is all the
+// wrapped by --jobs processes at once (one Argon2id each, which is all the
 // work), then written in input order, whole records only, before the next
-// chunk is read. A chunk holds many entries per thread, so that the
-// threads waiting at its end cost little. The input is never written to.
+// chunk is read. A chunk holds many entries per worker, so that the
+// workers waiting at its end cost little. The input is never written to.
 #include <sha1crypt_argon2.h>
 
 #include <atomic>
@@ -15,13 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "batch_output.h"
@@ -33,7 +36,7 @@ namespace sha1crypt_cli {
 
 namespace {
 
-// Entries per thread in a chunk: the threads idle at a chunk's end for
+// Entries per worker in a chunk: the workers idle at a chunk's end for
 // under one entry's time each, 1/64 of the chunk at most.
 constexpr size_t entries_per_job = 64;
 
@@ -141,34 +144,18 @@ public:
     }
 
 private:
-    // Wraps the items on the threads, then writes them in order. An exit
-    // status: exit_ok to go on.
+    // Wraps the items on --jobs processes, then writes them in order.
+    // Processes, not threads: libsodium maps Argon2id's memory afresh for
+    // each hash and unmaps it after, and in one process every unmapping
+    // stops every thread's core to flush its TLB; four threads ran at 1.6
+    // times one thread's rate, four processes at about four times. The
+    // workers write their results into memory shared with this process
+    // and take the items one at a time from a shared counter.
     int wrap_and_write(std::vector<wrap_item> &items)
     {
         if (items.empty())
             return exit_ok;
-        std::atomic<size_t> next{0};
-        const auto work = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < items.size();) {
-                if (caught_signal.load() != 0)
-                    return;
-                sha1crypt_wrap(items[i].hash.c_str(), items[i].hash.size(), &o_,
-                               &items[i].res);
-                items[i].done = true;
-            }
-        };
-        std::vector<std::thread> threads;
-        const size_t n = jobs_ < items.size() ? jobs_ : items.size();
-        try {
-            for (size_t t = 1; t < n; ++t)
-                threads.emplace_back(work);
-        } catch (const std::exception &) {
-            // Fewer threads: the work is the same.
-        }
-        work();
-        for (auto &t : threads)
-            t.join();
-
+        wrap_all(items);
         for (wrap_item &it : items) {
             if (!it.done)
                 return stopped(it.line_no);
@@ -200,6 +187,82 @@ private:
             return output_failed();
         rep_.progress(written_, last_line_, false);
         return exit_ok;
+    }
+
+    // The memory a chunk's workers share: the next item to take, then
+    // each item's result.
+    struct slot {
+        sha1crypt_argon2_result res;
+        std::atomic<int> done;
+    };
+    struct shared_chunk {
+        std::atomic<size_t> next;
+        slot *slots; // just past this header, in the same mapping
+    };
+    static_assert(std::atomic<size_t>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free);
+    static constexpr size_t slots_at =
+        (sizeof(shared_chunk) + alignof(slot) - 1) / alignof(slot) * alignof(slot);
+
+    void take_items(shared_chunk &sc, const std::vector<wrap_item> &items)
+    {
+        for (size_t i; (i = sc.next.fetch_add(1)) < items.size();) {
+            if (caught_signal.load() != 0)
+                return;
+            sha1crypt_wrap(items[i].hash.c_str(), items[i].hash.size(), &o_,
+                           &sc.slots[i].res);
+            sc.slots[i].done.store(1);
+        }
+    }
+
+    void wrap_all(std::vector<wrap_item> &items)
+    {
+        const size_t n = items.size();
+        const size_t bytes = slots_at + n * sizeof(slot);
+        void *mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED) {
+            // One process does it all.
+            for (wrap_item &it : items) {
+                if (caught_signal.load() != 0)
+                    return;
+                sha1crypt_wrap(it.hash.c_str(), it.hash.size(), &o_, &it.res);
+                it.done = true;
+            }
+            return;
+        }
+        // Zero-filled: the counter at 0, no slot done.
+        auto *sc = new (mem) shared_chunk;
+        sc->next.store(0);
+        sc->slots = reinterpret_cast<slot *>(static_cast<char *>(mem) + slots_at);
+        std::vector<pid_t> workers;
+        const size_t k = jobs_ < n ? jobs_ : n;
+        for (size_t t = 1; t < k; ++t) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                take_items(*sc, items);
+                _exit(0);
+            }
+            if (pid > 0)
+                workers.push_back(pid);
+        }
+        take_items(*sc, items);
+        for (const pid_t pid : workers) {
+            int st;
+            while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                // A stop sent to this process alone reaches the workers.
+                if (caught_signal.load() != 0)
+                    for (const pid_t w : workers)
+                        kill(w, caught_signal.load());
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (sc->slots[i].done.load() == 0)
+                continue;
+            items[i].res = sc->slots[i].res;
+            items[i].done = true;
+        }
+        munmap(mem, bytes);
     }
 
     int stopped(size_t resume)
@@ -306,7 +369,7 @@ const option_spec wrap_options[] = {
     {"--batch", 0, nullptr, nullptr, &options::batch,
      "read name:hash lines from standard input"},
     {"--jobs", 'j', "N", &options::jobs, nullptr,
-     "wrap on N threads (1 to 1024; default: one per\n"
+     "wrap on N processes (1 to 1024; default: one per\n"
      "CPU this process may use)"},
     {"--memory", 0, "KIB", &options::argon2_memory, nullptr,
      memory_help.c_str()},
