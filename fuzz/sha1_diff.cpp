@@ -124,8 +124,8 @@ result run(const sha1_impl &impl, const input &in)
     return r;
 }
 
-// The widest plan's lanes (sha1_impl::chain_lanes), with room to spare.
-constexpr size_t lanes_max = 64;
+// The widest plan's lanes (sha1_impl::chain_lanes).
+constexpr size_t lanes_max = sha1_lanes_max;
 
 // impl's chains at once against the portable single chain: lane j starts
 // from the input's pad states and the HMAC of the message, each word and

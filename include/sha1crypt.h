@@ -564,8 +564,16 @@ SHA1CRYPT_API SHA1CRYPT_NODISCARD int sha1crypt_hash_batch_ex(
     sha1crypt_hash_item *items, size_t n,
     const sha1crypt_options *opt) SHA1CRYPT_NOEXCEPT;
 
+/* The most hash chains any batch plan of the library runs at once:
+ * sha1crypt_batch_width() never exceeds it, so arrays of one batch's jobs
+ * can be sized from it. */
+#define SHA1CRYPT_BATCH_WIDTH_MAX 48u
+
 /* How many hash chains this CPU's batch plan runs at once: batches of at
- * least this many jobs keep every lane busy. At least 1. */
+ * least this many jobs keep every lane busy. At least 1, at most
+ * SHA1CRYPT_BATCH_WIDTH_MAX. The first call makes the plan's choice (a
+ * timing of under a millisecond) if no batch has made it; a call from
+ * another thread meanwhile waits for it. */
 SHA1CRYPT_API size_t sha1crypt_batch_width(void) SHA1CRYPT_NOEXCEPT;
 
 /* Clears n bytes at p with a fill the compiler cannot remove, for callers'

@@ -52,21 +52,33 @@ struct forced_impl {
 };
 
 // The AVX-512 batch plans, by name: the tests above run each where the CPU
-// has it, as every usable implementation is a parameter. Elsewhere this
-// skips, saying why, so that a run's output shows what it left out.
+// has it, as every usable implementation is a parameter; those whose
+// single chains are the avx2 path's run wherever AVX-512 does, SHA
+// extensions or not. Elsewhere this skips, saying why, so that a run's
+// output shows what it left out.
 inline void expect_avx512_plans_or_skip()
 {
 #if defined(__x86_64__)
-    const char *const names[] = {"avx512_1x16", "avx512_2x16", "avx512_2x8"};
-    size_t found = 0;
-    for (const sha1_impl *impl : sha1crypt::detail::sha1_available())
-        for (const char *name : names)
-            found += std::string(impl->name) == name;
-    if (found == 0)
+    const char *const with_sha_ni[] = {"avx512_1x16", "avx512_2x16",
+                                       "avx512_3x16", "avx512_2x8"};
+    const char *const with_avx2[] = {"avx512_1x16_avx2", "avx512_2x16_avx2",
+                                     "avx512_3x16_avx2", "avx512_2x8_avx2"};
+    size_t sha_ni = 0, found_sha_ni = 0, found_avx2 = 0;
+    for (const sha1_impl *impl : sha1crypt::detail::sha1_available()) {
+        const std::string name = impl->name;
+        sha_ni += name == "sha_ni";
+        for (const char *n : with_sha_ni)
+            found_sha_ni += name == n;
+        for (const char *n : with_avx2)
+            found_avx2 += name == n;
+    }
+    if (found_sha_ni + found_avx2 == 0)
         GTEST_SKIP() << "the AVX-512 batch plans need AVX512F, AVX512VL, "
-                        "the OS's ZMM and opmask state and the SHA "
-                        "extensions, which this CPU or OS lacks: not run";
-    EXPECT_EQ(found, std::size(names)) << "some AVX-512 plans missing";
+                        "the OS's ZMM and opmask state and AVX2, which this "
+                        "CPU or OS lacks: not run";
+    EXPECT_EQ(found_avx2, std::size(with_avx2)) << "some AVX-512 plans missing";
+    EXPECT_EQ(found_sha_ni, sha_ni != 0 ? std::size(with_sha_ni) : 0)
+        << "AVX-512 plans with SHA-NI single chains missing or extra";
 #else
     GTEST_SKIP() << "the AVX-512 batch plans are x86-64 only";
 #endif

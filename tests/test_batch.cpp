@@ -118,8 +118,8 @@ TEST_P(batch_multi, multi_chain_from_random_states)
     for (int round = 0; round < 100; ++round) {
         const size_t k = 1 + rng() % impl.chain_lanes;
         const uint32_t n = round < 95 ? rng() % 50 : 1000 + rng() % 1000;
-        uint32_t ist[32][5], ost[32][5];
-        uint8_t md[32][20], want[32][20];
+        uint32_t ist[sha1_lanes_max][5], ost[sha1_lanes_max][5];
+        uint8_t md[sha1_lanes_max][20], want[sha1_lanes_max][20];
         for (size_t i = 0; i < k; ++i) {
             for (int w = 0; w < 5; ++w) {
                 ist[i][w] = uint32_t(rng());

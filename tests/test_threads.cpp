@@ -7,6 +7,7 @@
 #include <sha1crypt.h>
 #include <sha1crypt.hpp>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,3 +78,28 @@ TEST(threads, cpp_api_concurrent)
 }
 
 } // namespace
+
+// Threads that ask for the batch width while the plan is being chosen wait
+// for the choice: each gets the width the batches then run at. ctest runs
+// each test in a fresh process, where the first of these calls makes the
+// choice.
+TEST(threads, batch_width_is_the_settled_one_for_every_thread)
+{
+    constexpr int n = 4;
+    std::atomic<int> ready{0};
+    size_t width[n] = {};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < n; ++t)
+        pool.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < n) {
+            }
+            width[t] = sha1crypt_batch_width();
+        });
+    for (auto &t : pool)
+        t.join();
+    const size_t settled = sha1crypt_batch_width();
+    EXPECT_LE(settled, size_t(SHA1CRYPT_BATCH_WIDTH_MAX));
+    for (int t = 0; t < n; ++t)
+        EXPECT_EQ(width[t], settled) << "thread " << t;
+}

@@ -96,12 +96,11 @@ TEST_P(wiped_after, every_entry_point)
                  ASSERT_EQ(sha1crypt_verify("other", out),
                            SHA1CRYPT_MISMATCH);
              }},
-            // More jobs than any path has lanes (32 at most), so that
-            // lanes are refilled; one of count 0 and one of count 1 among
-            // them.
+            // More jobs than any path has lanes, so that lanes are
+            // refilled; one of count 0 and one of count 1 among them.
             {"sha1crypt_hash_batch",
              [&] {
-                 constexpr int n = 40;
+                 constexpr int n = SHA1CRYPT_BATCH_WIDTH_MAX + 8;
                  char out[n][SHA1CRYPT_OUTPUT_SIZE];
                  sha1crypt_hash_job jobs[n];
                  for (int j = 0; j < n; ++j)

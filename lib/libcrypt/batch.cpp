@@ -24,7 +24,7 @@ using namespace sha1crypt::detail;
 namespace {
 
 // As many lanes as the widest implementation runs at once.
-constexpr size_t max_lanes = 32;
+constexpr size_t max_lanes = sha1_lanes_max;
 
 // The chains in flight. The pad states and digests are key material; the
 // holder of this struct wipes it.
@@ -255,6 +255,21 @@ struct hash_items {
     }
 };
 
+// The lanes a batch of n jobs runs on: the plan's width, or for a plan
+// whose lanes come in sets, as few whole sets as take the jobs in the same
+// number of passes: 64 jobs on three sets of 16 lanes run as two passes of
+// 32, not one of 48 and one of 16.
+size_t lanes_for(const sha1_impl &impl, size_t n) noexcept
+{
+    const size_t width = impl.chain_multi == nullptr ? 1 : impl.chain_lanes;
+    if (impl.chain_set == 0 || n <= width)
+        return width;
+    const size_t passes = (n + width - 1) / width;
+    const size_t per = (n + passes - 1) / passes;
+    const size_t sets = (per + impl.chain_set - 1) / impl.chain_set;
+    return sets * impl.chain_set < width ? sets * impl.chain_set : width;
+}
+
 // Runs every job of the batch on the implementation chosen for batches; false when the
 // callback stopped it, every unfinished job then cancelled. Kept out of
 // line so that the caller's wipe_stack() covers its frame: the lanes, and
@@ -263,11 +278,9 @@ template <class Jobs>
 __attribute__((noinline)) bool run_batch(const Jobs &jobs, size_t n,
                                          const progress &pg) noexcept
 {
-    const sha1_impl &impl = sha1_batch_active();
-    const size_t width =
-        impl.chain_multi == nullptr
-            ? 1
-            : (impl.chain_lanes < max_lanes ? impl.chain_lanes : max_lanes);
+    const sha1_impl &impl = sha1_batch_rechecked();
+    static_assert(max_lanes >= sha1_lanes_max);
+    const size_t width = lanes_for(impl, n);
     wiped<lane_set> lanes;
     lane_set &ls = lanes.v;
     size_t next = 0; // the next job to start

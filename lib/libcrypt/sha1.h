@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include <sha1crypt.h>
+
 namespace sha1crypt::detail {
 
 inline constexpr size_t sha1_block_size = 64;
@@ -35,6 +37,11 @@ using hmac_chain_multi_fn = void (*)(const uint32_t ist[][5],
                                      uint8_t md[][20], size_t k,
                                      uint32_t n) noexcept;
 
+// The most chains any implementation runs at once: the widest chain_lanes,
+// and so the size of every array of lanes (the batch calls', the timing's,
+// the tests'). Each plan checks its width against it where it is defined.
+inline constexpr size_t sha1_lanes_max = SHA1CRYPT_BATCH_WIDTH_MAX;
+
 // One implementation of SHA-1 for one kind of CPU.
 struct sha1_impl {
     const char *name;
@@ -48,6 +55,11 @@ struct sha1_impl {
     // The fewest chains for which chain_multi beats running chain on each
     // in turn: lanes cost the same however few of them are in use.
     size_t chain_multi_min = 2;
+    // For a plan whose lanes come in sets of this many, each costing the
+    // same however few of its lanes are busy: a batch of more jobs than
+    // chain_lanes is run in passes of whole sets, as even as they allow.
+    // 0 for none.
+    size_t chain_set = 0;
 };
 
 void sha1_compress_portable(uint32_t state[5], const uint8_t *blocks,
@@ -130,6 +142,9 @@ void hmac_chain_multi_avx512_1x16(const uint32_t ist[][5],
 void hmac_chain_multi_avx512_2x16(const uint32_t ist[][5],
                                   const uint32_t ost[][5], uint8_t md[][20],
                                   size_t k, uint32_t n) noexcept;
+void hmac_chain_multi_avx512_3x16(const uint32_t ist[][5],
+                                  const uint32_t ost[][5], uint8_t md[][20],
+                                  size_t k, uint32_t n) noexcept;
 void hmac_chain_multi_avx512_2x8(const uint32_t ist[][5],
                                  const uint32_t ost[][5], uint8_t md[][20],
                                  size_t k, uint32_t n) noexcept;
@@ -142,11 +157,52 @@ inline constexpr sha1_impl sha1_x86_avx512_1x16{
 inline constexpr sha1_impl sha1_x86_avx512_2x16{
     "avx512_2x16", sha1_compress_x86, hmac_chain_x86,
     hmac_chain_multi_avx512_2x16, 32};
+// Three sets of sixteen, the schedule through memory.
+inline constexpr sha1_impl sha1_x86_avx512_3x16{
+    "avx512_3x16", sha1_compress_x86, hmac_chain_x86,
+    hmac_chain_multi_avx512_3x16, 48, 2, 16};
 // Two sets of eight in 256-bit registers, for cores that split 512-bit
 // operations.
 inline constexpr sha1_impl sha1_x86_avx512_2x8{
     "avx512_2x8", sha1_compress_x86, hmac_chain_x86,
     hmac_chain_multi_avx512_2x8, 16};
+#endif
+
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+// The same plans for CPUs with AVX-512 and no SHA extensions (Skylake-SP,
+// Cascade Lake): the avx2 path's single chains, and lanes for every batch
+// of two chains or more, where SHA-NI would take up to six. Candidates for
+// batches only where the SHA extensions are missing; tests run them
+// wherever AVX-512 is.
+void hmac_chain_multi_avx512_1x16_avx2(const uint32_t ist[][5],
+                                       const uint32_t ost[][5],
+                                       uint8_t md[][20], size_t k,
+                                       uint32_t n) noexcept;
+void hmac_chain_multi_avx512_2x16_avx2(const uint32_t ist[][5],
+                                       const uint32_t ost[][5],
+                                       uint8_t md[][20], size_t k,
+                                       uint32_t n) noexcept;
+void hmac_chain_multi_avx512_3x16_avx2(const uint32_t ist[][5],
+                                       const uint32_t ost[][5],
+                                       uint8_t md[][20], size_t k,
+                                       uint32_t n) noexcept;
+void hmac_chain_multi_avx512_2x8_avx2(const uint32_t ist[][5],
+                                      const uint32_t ost[][5],
+                                      uint8_t md[][20], size_t k,
+                                      uint32_t n) noexcept;
+
+inline constexpr sha1_impl sha1_x86_avx512_1x16_avx2{
+    "avx512_1x16_avx2", sha1_compress_avx2, hmac_chain_avx2,
+    hmac_chain_multi_avx512_1x16_avx2, 16};
+inline constexpr sha1_impl sha1_x86_avx512_2x16_avx2{
+    "avx512_2x16_avx2", sha1_compress_avx2, hmac_chain_avx2,
+    hmac_chain_multi_avx512_2x16_avx2, 32};
+inline constexpr sha1_impl sha1_x86_avx512_3x16_avx2{
+    "avx512_3x16_avx2", sha1_compress_avx2, hmac_chain_avx2,
+    hmac_chain_multi_avx512_3x16_avx2, 48, 2, 16};
+inline constexpr sha1_impl sha1_x86_avx512_2x8_avx2{
+    "avx512_2x8_avx2", sha1_compress_avx2, hmac_chain_avx2,
+    hmac_chain_multi_avx512_2x8_avx2, 16};
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
@@ -173,12 +229,20 @@ std::span<const sha1_impl *const> sha1_available() noexcept;
 
 // The implementation used for batches: the active one, or a batch plan
 // that this CPU runs faster. Where there is a choice, it is made on first
-// use by timing each candidate's chain_multi on a few hundred iterations
-// (well under a millisecond in all), once per process; the environment
-// variable SHA1CRYPT_BATCH_PLAN set to a candidate's name ("sha_ni",
-// "sha_ni_avx2", "avx512_2x16", ...) chooses without timing, any other value times. Every
-// candidate gives the same results.
+// use (of a batch, or of its width) by timing each candidate's chain_multi
+// on a few hundred iterations, under a millisecond in all; a thread that
+// asks meanwhile waits for it. The environment variable
+// SHA1CRYPT_BATCH_PLAN set to a candidate's name ("sha_ni", "sha_ni_avx2",
+// "avx512_2x16", ...) chooses without timing, and for good; any other
+// value times. Every candidate gives the same results.
 const sha1_impl &sha1_batch_active() noexcept;
+
+// sha1_batch_active(), for a batch about to run: when its time has come,
+// the choice is re-checked first by timing the candidates again, at
+// growing intervals (100 ms after the choice, then twice as long each
+// time, up to ten minutes apart), so that a slow episode during one
+// timing does not hold a process to the wrong plan for its life.
+const sha1_impl &sha1_batch_rechecked() noexcept;
 
 // The candidates for batches on this CPU, the active implementation first:
 // those sha1_batch_active() chooses among.

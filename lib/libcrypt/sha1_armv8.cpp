@@ -29,6 +29,8 @@
 #define SHA1_ARMV8_INLINE SHA1_ARMV8_TARGET __attribute__((always_inline)) inline
 
 namespace sha1crypt::detail {
+
+static_assert(sha1_armv8.chain_lanes <= sha1_lanes_max);
 namespace {
 
 // The round constants of FIPS 180-4 §4.2.1, one per 20 rounds.

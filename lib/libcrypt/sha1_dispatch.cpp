@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sched.h>
+
 #include "sha1.h"
 
 #if defined(SHA1CRYPT_HAVE_SHA1_X86) || defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
@@ -98,6 +100,14 @@ bool cpu_has_sha_ni_avx512() noexcept
 {
     return cpu_has_sha_ni() && cpu_has_avx512();
 }
+
+// The lanes need AVX-512F and VL alone; their single chains, without the
+// SHA extensions, are the avx2 path's. Every CPU with AVX-512 has AVX2 and
+// BMI2, but a hypervisor may hide either: both are tested.
+bool cpu_has_avx512_avx2() noexcept
+{
+    return cpu_has_avx512() && cpu_has_avx2_bmi2();
+}
 #endif
 
 #if defined(SHA1CRYPT_HAVE_SHA1_ARMV8)
@@ -119,23 +129,38 @@ bool always() noexcept
 // implementation, only a candidate for batches beside it: it stands
 // before the implementation whose single chains it runs, which its CPU
 // test implies, so that the last usable entry is still the active one.
+// The AVX-512 plans whose single chains are the avx2 path's are
+// candidates only where the SHA extensions are missing: where they are
+// present, the same lanes with SHA-NI's single chains serve small batches
+// better. They are still usable, and so tested, on such a CPU.
+enum plan_kind { not_a_plan, batch_plan, batch_plan_without_sha_ni };
+
 struct candidate {
     const sha1_impl *impl;
     bool (*usable)() noexcept;
-    bool batch_plan = false;
+    plan_kind kind = not_a_plan;
 };
 
 constexpr candidate all_impls[] = {
     {&sha1_portable, always},
 #if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
     {&sha1_x86_ssse3, cpu_has_ssse3},
+#endif
+#if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
+    {&sha1_x86_avx512_1x16_avx2, cpu_has_avx512_avx2, batch_plan_without_sha_ni},
+    {&sha1_x86_avx512_2x16_avx2, cpu_has_avx512_avx2, batch_plan_without_sha_ni},
+    {&sha1_x86_avx512_3x16_avx2, cpu_has_avx512_avx2, batch_plan_without_sha_ni},
+    {&sha1_x86_avx512_2x8_avx2, cpu_has_avx512_avx2, batch_plan_without_sha_ni},
+#endif
+#if defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
     {&sha1_x86_avx2, cpu_has_avx2_bmi2},
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_X86) && defined(SHA1CRYPT_HAVE_SHA1_X86_SIMD)
-    {&sha1_x86_sha_ni_avx2, cpu_has_sha_ni_avx2, true},
-    {&sha1_x86_avx512_1x16, cpu_has_sha_ni_avx512, true},
-    {&sha1_x86_avx512_2x16, cpu_has_sha_ni_avx512, true},
-    {&sha1_x86_avx512_2x8, cpu_has_sha_ni_avx512, true},
+    {&sha1_x86_sha_ni_avx2, cpu_has_sha_ni_avx2, batch_plan},
+    {&sha1_x86_avx512_1x16, cpu_has_sha_ni_avx512, batch_plan},
+    {&sha1_x86_avx512_2x16, cpu_has_sha_ni_avx512, batch_plan},
+    {&sha1_x86_avx512_3x16, cpu_has_sha_ni_avx512, batch_plan},
+    {&sha1_x86_avx512_2x8, cpu_has_sha_ni_avx512, batch_plan},
 #endif
 #if defined(SHA1CRYPT_HAVE_SHA1_X86)
     {&sha1_x86, cpu_has_sha_ni},
@@ -180,6 +205,17 @@ struct impl_list {
     size_t batch_n;
 };
 
+// The bit of the SHA extensions' test in a mask of tests, 0 where no
+// implementation here needs them.
+constexpr size_t sha_ni_bit = [] {
+#if defined(SHA1CRYPT_HAVE_SHA1_X86)
+    for (size_t t = 0; t < tests.n; ++t)
+        if (tests.fn[t] == cpu_has_sha_ni)
+            return size_t(1) << t;
+#endif
+    return size_t(0);
+}();
+
 constexpr std::array<impl_list, size_t(1) << tests.n> lists = [] {
     std::array<impl_list, size_t(1) << tests.n> r{};
     for (size_t mask = 0; mask < r.size(); ++mask) {
@@ -190,9 +226,15 @@ constexpr std::array<impl_list, size_t(1) << tests.n> lists = [] {
         if (l.n == 0)
             continue;
         l.batch[l.batch_n++] = l.impls[l.n - 1];
-        for (size_t i = 0; i < impl_count; ++i)
-            if ((mask >> tests.of[i] & 1) != 0 && all_impls[i].batch_plan)
-                l.batch[l.batch_n++] = all_impls[i].impl;
+        for (size_t i = 0; i < impl_count; ++i) {
+            if ((mask >> tests.of[i] & 1) == 0 ||
+                all_impls[i].kind == not_a_plan)
+                continue;
+            if (all_impls[i].kind == batch_plan_without_sha_ni &&
+                (mask & sha_ni_bit) != 0)
+                continue;
+            l.batch[l.batch_n++] = all_impls[i].impl;
+        }
     }
     return r;
 }();
@@ -226,81 +268,108 @@ const impl_list &usable() noexcept
 
 std::atomic<const sha1_impl *> forced{nullptr};
 
-uint64_t now_ns() noexcept
+uint64_t now_ns(clockid_t clock) noexcept
 {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-// The candidate whose chain_multi, at its full width, takes the least time
-// per chain and iteration: each timed on 100 iterations, three times in
-// turn after a round that warms up, so that a change of load shifts all
-// alike, the best of each kept. The first candidate (the active
-// implementation) keeps the batches unless another beats it by more than
-// 1/32, a margin above the timing's noise: in a near tie the simpler plan
-// stays. About 0.7 ms in all on a Zen 5 core with the SHA extensions and
-// AVX-512, whose plans time 16 and 32 chains. The states are arbitrary
-// public values.
-const sha1_impl *fastest(const sha1_impl *const *cand, size_t n) noexcept
+// Times the candidates' chain_multi, each at its full width, for the least
+// time per chain and iteration (in picoseconds) each has taken: each timed
+// on 100 iterations, three times in turn after a round that warms up, so
+// that a change of load shifts all alike. ps[c] keeps the least of every
+// timing so far. The clock is the thread's own CPU time, so that time the
+// core gave to another thread is not counted; what else slows a timing (a
+// busy SMT sibling, an interrupt, a change of clock) can only make it
+// longer, so the least over timings spread in time is the candidate's
+// speed on a quiet core as soon as one quiet timing has come. About 0.8 ms
+// in all on a Zen 5 core with the SHA extensions and AVX-512. The states
+// are arbitrary public values.
+void time_candidates(const sha1_impl *const *cand, size_t n,
+                     uint64_t ps[]) noexcept
 {
-    constexpr size_t width_max = 32;
     constexpr uint32_t iterations = 100;
-    uint32_t ist[width_max][5], ost[width_max][5];
-    uint8_t md[width_max][20];
-    for (size_t j = 0; j < width_max; ++j) {
+    uint32_t ist[sha1_lanes_max][5], ost[sha1_lanes_max][5];
+    uint8_t md[sha1_lanes_max][20];
+    for (size_t j = 0; j < sha1_lanes_max; ++j) {
         for (int i = 0; i < 5; ++i) {
             ist[j][i] = sha1_iv[i] + uint32_t(j);
             ost[j][i] = sha1_iv[(i + 1) % 5] - uint32_t(j);
         }
         std::memset(md[j], int(j), sizeof md[j]);
     }
-    uint64_t best[impl_count];
-    size_t width[impl_count];
-    for (size_t c = 0; c < n; ++c) {
-        width[c] = cand[c]->chain_multi == nullptr ? 1
-                   : cand[c]->chain_lanes < width_max ? cand[c]->chain_lanes
-                                                      : width_max;
-        best[c] = UINT64_MAX;
-    }
     for (int round = -1; round < 3; ++round) { // round -1 warms up
         for (size_t c = 0; c < n; ++c) {
-            const uint64_t start = now_ns();
+            const size_t width =
+                cand[c]->chain_multi == nullptr ? 1 : cand[c]->chain_lanes;
+            const uint64_t start = now_ns(CLOCK_THREAD_CPUTIME_ID);
             if (cand[c]->chain_multi != nullptr)
-                cand[c]->chain_multi(ist, ost, md, width[c], iterations);
+                cand[c]->chain_multi(ist, ost, md, width, iterations);
             else
                 cand[c]->chain(ist[0], ost[0], md[0], iterations);
-            const uint64_t t = now_ns() - start;
-            if (round >= 0 && t < best[c])
-                best[c] = t;
+            const uint64_t t = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+            const uint64_t per = t * 1000 / (width * iterations);
+            if (round >= 0 && per < ps[c])
+                ps[c] = per;
         }
     }
-    // Per chain: best[c] / width[c], compared without division.
-    size_t pick = 0;
-    for (size_t c = 1; c < n; ++c)
-        if (best[c] * width[pick] * 32 < best[pick] * width[c] * 31)
-            pick = c;
-    return cand[pick];
 }
 
-// The batch candidate named by SHA1CRYPT_BATCH_PLAN, or the fastest. The
-// variable is a tuning switch, not a secret, and only selects among plans
-// that give the same results: an unknown name is ignored.
-const sha1_impl *choose_batch(const impl_list &l) noexcept
+// The candidate of least time per chain. The first (the active
+// implementation) keeps the batches unless another beats it by more than
+// 1/32, a margin above the timing's noise: in a near tie the simpler plan
+// stays; so does the earlier of two later ones.
+size_t pick(const uint64_t ps[], size_t n) noexcept
+{
+    size_t p = 0;
+    for (size_t c = 1; c < n; ++c)
+        if (ps[c] * 32 < ps[p] * 31)
+            p = c;
+    return p;
+}
+
+// The batch candidate named by SHA1CRYPT_BATCH_PLAN, or null. The variable
+// is a tuning switch, not a secret, and only selects among plans that give
+// the same results: an unknown name is ignored.
+const sha1_impl *named_batch(const impl_list &l) noexcept
 {
     if (const char *name = std::getenv("SHA1CRYPT_BATCH_PLAN"))
         for (size_t c = 0; c < l.batch_n; ++c)
             if (std::strcmp(name, l.batch[c]->name) == 0)
                 return l.batch[c];
-    return fastest(l.batch, l.batch_n);
+    return nullptr;
 }
 
-// The choice for batches, null until made; set once by the thread that
-// won batch_choosing. Threads that come while it times use the active
-// implementation meanwhile, which gives the same results; no thread
-// waits, and the archive needs no C++ runtime for a guarded static.
+// The choice for batches, null until made. It is made, and re-checked, by
+// the thread that holds batch_timing; the candidates' timings are touched
+// only by that thread. Threads that ask while the first choice is made
+// wait for it (under a millisecond), so that every caller, the width's
+// included, gets the settled plan; threads that come during a re-check
+// keep the current one. No timing is done until a batch, or its width, is
+// first asked for. An atomic flag rather than a guarded static keeps the
+// archive free of the C++ runtime.
 std::atomic<const sha1_impl *> batch_choice{nullptr};
-std::atomic<bool> batch_choosing{false};
+std::atomic<bool> batch_timing{false};
+uint64_t timed_ps[impl_count];
+
+// The re-checks: the candidates timed again on a batch call once the time
+// has come, the first 100 ms after the choice, each later one twice as
+// long after the last, at most ten minutes apart; each costs what the
+// first timing cost. UINT64_MAX when the choice was named.
+constexpr uint64_t recheck_first_ns = 100000000;
+constexpr uint64_t recheck_most_ns = 600000000000;
+std::atomic<uint64_t> recheck_at{UINT64_MAX};
+uint64_t recheck_gap = recheck_first_ns;
+
+// Times the candidates (again) and stores the pick; batch_timing held.
+const sha1_impl *retime(const impl_list &l) noexcept
+{
+    time_candidates(l.batch, l.batch_n, timed_ps);
+    const sha1_impl *c = l.batch[pick(timed_ps, l.batch_n)];
+    batch_choice.store(c, std::memory_order_release);
+    return c;
+}
 
 } // namespace
 
@@ -331,13 +400,49 @@ const sha1_impl &sha1_batch_active() noexcept
     const impl_list &l = usable();
     if (l.batch_n == 1)
         return *l.batch[0];
-    if (const sha1_impl *c = batch_choice.load(std::memory_order_relaxed))
+    const sha1_impl *c = batch_choice.load(std::memory_order_acquire);
+    if (c != nullptr)
         return *c;
-    if (batch_choosing.exchange(true, std::memory_order_relaxed))
-        return *l.batch[0];
-    const sha1_impl *c = choose_batch(l);
-    batch_choice.store(c, std::memory_order_relaxed);
+    if (!batch_timing.exchange(true, std::memory_order_acquire)) {
+        c = batch_choice.load(std::memory_order_acquire);
+        if (c == nullptr) {
+            if ((c = named_batch(l)) != nullptr) {
+                batch_choice.store(c, std::memory_order_release);
+            } else {
+                for (size_t i = 0; i < l.batch_n; ++i)
+                    timed_ps[i] = UINT64_MAX;
+                c = retime(l);
+                recheck_at.store(now_ns(CLOCK_MONOTONIC) + recheck_gap,
+                                 std::memory_order_relaxed);
+            }
+        }
+        batch_timing.store(false, std::memory_order_release);
+        return *c;
+    }
+    while ((c = batch_choice.load(std::memory_order_acquire)) == nullptr)
+        sched_yield();
     return *c;
+}
+
+const sha1_impl &sha1_batch_rechecked() noexcept
+{
+    const sha1_impl &c = sha1_batch_active();
+    if (forced.load(std::memory_order_relaxed) != nullptr)
+        return c;
+    const uint64_t at = recheck_at.load(std::memory_order_relaxed);
+    if (at == UINT64_MAX || now_ns(CLOCK_MONOTONIC) < at ||
+        batch_timing.exchange(true, std::memory_order_acquire))
+        return c;
+    const sha1_impl *r = &c;
+    if (recheck_at.load(std::memory_order_relaxed) == at) {
+        r = retime(usable());
+        recheck_gap = recheck_gap < recheck_most_ns / 2 ? 2 * recheck_gap
+                                                        : recheck_most_ns;
+        recheck_at.store(now_ns(CLOCK_MONOTONIC) + recheck_gap,
+                         std::memory_order_relaxed);
+    }
+    batch_timing.store(false, std::memory_order_release);
+    return *r;
 }
 
 void sha1_force(const sha1_impl *impl) noexcept

@@ -16,6 +16,8 @@
 
 namespace sha1crypt::detail {
 
+static_assert(sha1_x86.chain_lanes <= sha1_lanes_max);
+
 using namespace sha_ni;
 
 SHA1_X86_TARGET void sha1_compress_x86(uint32_t state[5],

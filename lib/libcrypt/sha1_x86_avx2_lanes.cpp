@@ -16,6 +16,8 @@
 
 namespace sha1crypt::detail {
 
+static_assert(sha1_x86_avx2.chain_lanes <= sha1_lanes_max);
+
 using namespace avx2_lanes;
 
 // The pad states and digests in lanes, and whatever the compiler spills of

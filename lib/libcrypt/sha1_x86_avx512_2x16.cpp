@@ -19,6 +19,10 @@ namespace {
 
 using namespace avx512_lanes;
 
+static_assert(sha1_x86_avx512_2x16.chain_lanes == 2 * lanes_of<v16>);
+static_assert(sha1_x86_avx512_2x16_avx2.chain_lanes == 2 * lanes_of<v16>);
+static_assert(2 * lanes_of<v16> <= sha1_lanes_max);
+
 SHA1_AVX512_TARGET __attribute__((noinline)) void
 lanes_2x16(const uint32_t ist[][5], const uint32_t ost[][5], uint8_t md[][20],
            size_t k, uint32_t n) noexcept
@@ -36,6 +40,20 @@ void hmac_chain_multi_avx512_2x16(const uint32_t ist[][5],
         return;
     if (k <= avx512_lanes::lanes_of<v16>)
         hmac_chain_multi_avx512_1x16(ist, ost, md, k, n);
+    else
+        lanes_2x16(ist, ost, md, k, n);
+}
+
+
+void hmac_chain_multi_avx512_2x16_avx2(const uint32_t ist[][5],
+                                       const uint32_t ost[][5],
+                                       uint8_t md[][20], size_t k,
+                                       uint32_t n) noexcept
+{
+    if (n == 0 || k == 0)
+        return;
+    if (k <= avx512_lanes::lanes_of<v16>)
+        hmac_chain_multi_avx512_1x16_avx2(ist, ost, md, k, n);
     else
         lanes_2x16(ist, ost, md, k, n);
 }

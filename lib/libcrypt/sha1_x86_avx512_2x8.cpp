@@ -19,6 +19,10 @@ namespace {
 
 using namespace avx512_lanes;
 
+static_assert(sha1_x86_avx512_2x8.chain_lanes == 2 * lanes_of<v8>);
+static_assert(sha1_x86_avx512_2x8_avx2.chain_lanes == 2 * lanes_of<v8>);
+static_assert(2 * lanes_of<v8> <= sha1_lanes_max);
+
 SHA1_AVX512_TARGET __attribute__((noinline)) void
 lanes_1x8(const uint32_t ist[][5], const uint32_t ost[][5], uint8_t md[][20],
           size_t k, uint32_t n) noexcept
@@ -44,6 +48,20 @@ void hmac_chain_multi_avx512_2x8(const uint32_t ist[][5],
     if (k <= sha_ni_max)
         hmac_chain_multi_x86(ist, ost, md, k, n);
     else if (k <= avx512_lanes::lanes_of<v8>)
+        lanes_1x8(ist, ost, md, k, n);
+    else
+        lanes_2x8(ist, ost, md, k, n);
+}
+
+
+void hmac_chain_multi_avx512_2x8_avx2(const uint32_t ist[][5],
+                                      const uint32_t ost[][5],
+                                      uint8_t md[][20], size_t k,
+                                      uint32_t n) noexcept
+{
+    if (n == 0 || k == 0)
+        return;
+    if (k <= avx512_lanes::lanes_of<v8>)
         lanes_1x8(ist, ost, md, k, n);
     else
         lanes_2x8(ist, ost, md, k, n);

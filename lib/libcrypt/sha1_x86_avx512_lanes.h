@@ -2,8 +2,8 @@
 // HMAC-SHA1 chains in the 32-bit lanes of AVX-512 registers: one chain per
 // lane, the FIPS 180-4 rounds done on all lanes by the same instructions,
 // for the batch plans of sha1_x86_avx512_1x16.cpp (one set of 16 lanes),
-// sha1_x86_avx512_2x16.cpp (two sets) and sha1_x86_avx512_2x8.cpp (two
-// sets of 8 lanes in 256-bit registers). Every function here is inlined
+// sha1_x86_avx512_2x16.cpp (two sets), sha1_x86_avx512_3x16.cpp (three)
+// and sha1_x86_avx512_2x8.cpp (two sets of 8 lanes in 256-bit registers). Every function here is inlined
 // into its caller, built for AVX512F and AVX512VL.
 //
 // vprold does the rotates and vpternlogd each of Ch, Parity and Maj, and
@@ -13,7 +13,8 @@
 // while a is still being computed. A compiler that reassociates the adds
 // (g++ does, unless told -fno-tree-reassoc) puts rol(a, 5) first and
 // doubles that path. One set of lanes is bound by the path's latency; a
-// second set, independent of the first, fills the gaps.
+// second set, independent of the first, fills the gaps; a third needs the
+// schedule through memory (chain_compress's M).
 #pragma once
 
 #include <immintrin.h>
@@ -67,19 +68,35 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
 // of an 84-byte message's last block) fold into the schedule.
 #define SHA1_W(s, i)                                                          \
     ((i) < 16 ? w[s][(i)]                                                     \
+     : M      ? schedule_word<V>(w[s], wr[s][(i) % 3], (i))                   \
               : (w[s][(i) & 15] = rol<1>(w[s][((i) + 13) & 15] ^              \
                                          w[s][((i) + 8) & 15] ^               \
                                          w[s][((i) + 2) & 15] ^               \
                                          w[s][(i) & 15])))
+// With M (three sets), rol(b, 30) is taken before f, which leaves b's old
+// value dead after f: vpternlogd, which overwrites an operand, can then
+// take b's register instead of a copy of it. Three sets had 222 register
+// copies a compression, 40 so; two sets ran slower so.
 #define SHA1_RS(f, k, a, b, c, d, e, i, s)                                    \
-    e[s] = e[s] + (SHA1_W(s, i) + (k));                                       \
-    e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                                  \
-    e[s] = e[s] + rol<5>(a[s]);                                               \
-    b[s] = rol<30>(b[s]);
+    if constexpr (M) {                                                        \
+        const V b30 = rol<30>(b[s]);                                          \
+        e[s] = e[s] + (SHA1_W(s, i) + (k));                                   \
+        e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                              \
+        e[s] = e[s] + rol<5>(a[s]);                                           \
+        b[s] = b30;                                                           \
+    } else {                                                                  \
+        e[s] = e[s] + (SHA1_W(s, i) + (k));                                   \
+        e[s] = e[s] + tern<f>(b[s], c[s], d[s]);                              \
+        e[s] = e[s] + rol<5>(a[s]);                                           \
+        b[s] = rol<30>(b[s]);                                                 \
+    }
 #define SHA1_R(f, k, a, b, c, d, e, i)                                        \
     SHA1_RS(f, k, a, b, c, d, e, (i), 0)                                      \
     if constexpr (S > 1) {                                                    \
         SHA1_RS(f, k, a, b, c, d, e, (i), 1)                                  \
+    }                                                                         \
+    if constexpr (S > 2) {                                                    \
+        SHA1_RS(f, k, a, b, c, d, e, (i), 2)                                  \
     }
 #define SHA1_R5(f, k, i)                                                      \
     SHA1_R(f, k, a, b, c, d, e, (i))                                          \
@@ -91,15 +108,45 @@ inline constexpr int f_maj = 0xe8;    // majority of b, c, d
     SHA1_R5(f, k, (i)) SHA1_R5(f, k, (i) + 5) SHA1_R5(f, k, (i) + 10)         \
         SHA1_R5(f, k, (i) + 15)
 
-// One compression of the chain in every lane of S sets (one or two): from
-// the pad state st (five words per lane) over the block of the 20-byte
-// digest md (five words) and the constant padding; md is replaced by the
-// result.
-template <class V, size_t S>
+// x, stored to memory and read back from there: the compiler keeps no
+// copy of it in a register.
+template <class V>
+SHA1_AVX512_INLINE V in_memory(V &x)
+{
+    __asm__("" : "+m"(x));
+    return x;
+}
+
+// W[i] of the schedule through memory: stored to the ring w as soon as it
+// is computed, read from there by the words 8, 14 and 16 places on; the
+// one 3 places on takes it from the register r, which the store-to-load
+// path would lengthen the schedule's chain.
+template <class V>
+SHA1_AVX512_INLINE V schedule_word(V w[16], V &r, int i)
+{
+    const V x = rol<1>(r ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15]);
+    w[i & 15] = x;
+    __asm__("" : "+m"(w[i & 15]));
+    r = x;
+    return x;
+}
+
+// One compression of the chain in every lane of S sets (one to three):
+// from the pad state st (five words per lane) over the block of the
+// 20-byte digest md (five words) and the constant padding; md is replaced
+// by the result. With M, each word of the schedule is stored as it is
+// computed and read back from memory where it is used, but by the word
+// three places on (schedule_word): the rounds then hold the working
+// variables and three words of each set in registers, not the sixteen of
+// its ring, which leaves room for a third set (the loads go to the load
+// ports, idle otherwise). Taking the word three places on from memory too
+// put the store-to-load latency on the schedule's chain: three sets ran
+// at 7.5 ns per chain-iteration instead of 6.3 (Zen 5).
+template <class V, size_t S, bool M = false>
 SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
 {
-    static_assert(S == 1 || S == 2);
-    V w[S][16], a[S], b[S], c[S], d[S], e[S];
+    static_assert(S >= 1 && S <= 3);
+    V w[S][16], wr[S][3], a[S], b[S], c[S], d[S], e[S];
     for (size_t s = 0; s < S; ++s) {
         for (int i = 0; i < 5; ++i)
             w[s][i] = md[s][i];
@@ -107,6 +154,12 @@ SHA1_AVX512_INLINE void chain_compress(const V st[][5], V md[][5])
         for (int i = 6; i < 15; ++i)
             w[s][i] = V{};
         w[s][15] = V{} + (64 + 20) * 8u;
+        // W[13], W[14], W[15] for W[16], W[17], W[18].
+        wr[s][13 % 3] = w[s][13];
+        wr[s][14 % 3] = w[s][14];
+        wr[s][15 % 3] = w[s][15];
+        if constexpr (M)
+            __asm__("" : "+m"(w[s]));
         a[s] = st[s][0];
         b[s] = st[s][1];
         c[s] = st[s][2];
@@ -188,10 +241,31 @@ SHA1_AVX512_INLINE void run_lanes(const uint32_t ist[][5],
 {
     lane_state<V, S> ls;
     load_lanes(ls, ist, ost, md, k);
-    do {
-        chain_compress<V, S>(ls.inner, ls.d);
-        chain_compress<V, S>(ls.outer, ls.d);
-    } while (--n > 0);
+    // The inner and the outer compression are one piece of code, run
+    // twice an iteration: the loop's code is half as long (12 KiB for two
+    // sets instead of 25), at the same speed. A long loop ran 3-4 times
+    // slower from some copies of the library than from others: which ones
+    // depended on the memory pages the file's code had been read into,
+    // not on its link layout, its address or the caller's stack (copying
+    // a slow file made a fast one), and one fresh copy of the library in
+    // 45 had a slow two-set loop; with the loop halved, one in 340. The
+    // count of compressions is hidden from the compiler, which would
+    // otherwise unroll the two back into one loop body.
+    uint64_t left = uint64_t(n) * 2;
+    __asm__("" : "+r"(left));
+    const V(*st)[5] = ls.inner;
+    if constexpr (S <= 2) {
+        do {
+            chain_compress<V, S>(st, ls.d);
+            st = st == ls.inner ? ls.outer : ls.inner;
+        } while (--left > 0);
+    } else {
+        // Three sets: the schedule's words through memory.
+        do {
+            chain_compress<V, S, true>(st, ls.d);
+            st = st == ls.inner ? ls.outer : ls.inner;
+        } while (--left > 0);
+    }
     store_lanes(ls, md, k);
     wipe(&ls, sizeof ls);
     // The lanes' pad states and digests pass through every vector

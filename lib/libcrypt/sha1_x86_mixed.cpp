@@ -36,6 +36,7 @@ namespace {
 // is saturated by two or three chains needs; more would lengthen each
 // iteration of the loop, and with it the lanes' wait.
 constexpr size_t ni_chains = 2;
+static_assert(sha1_x86_sha_ni_avx2.chain_lanes <= sha1_lanes_max);
 static_assert(sha1_x86_sha_ni_avx2.chain_lanes ==
               ni_chains + avx2_lanes::lanes);
 

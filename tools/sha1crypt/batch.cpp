@@ -208,7 +208,7 @@ private:
             while (lines.next(l)) {
                 lines_read_ = l.number;
                 take_line(l, allow_empty);
-                if ((cur_->entries.size() >= chunk_lines_ ||
+                if ((cur_->entries.size() >= chunk_limit() ||
                      cur_->text.size() >= chunk_bytes) &&
                     !submit())
                     return exit_ok;
@@ -259,12 +259,69 @@ private:
         return c;
     }
 
+    // Lines in the chunk being filled before it goes to the workers. The
+    // first holds as many as the workers' first chunks would together, and
+    // is then split among them: an input no longer than that is spread
+    // over every worker rather than hashed by one while the others wait. A
+    // set of lanes costs about the same however few of its lanes are busy,
+    // so 32 lines in 4 parts of 8 take about 0.7 of 32 in one batch, 64 in
+    // 4 parts of 16 about 0.4 of 64 (Zen 5, 32 lanes).
+    size_t chunk_limit() const
+    {
+        return spread_ ? chunk_lines_ * jobs_ : chunk_lines_;
+    }
+
+    // Moves the lines of the chunk being filled into parts chunks of
+    // nearly equal lines, in order. False when out of memory: the chunk is
+    // then left whole.
+    bool split(size_t parts, std::vector<std::unique_ptr<chunk>> &pieces)
+    {
+        const chunk &c = *cur_;
+        const size_t n = c.entries.size();
+        for (size_t p = 0, from = 0; p < parts; ++p) {
+            const size_t to = from + (n - from) / (parts - p);
+            auto piece = new_chunk();
+            const size_t base = c.entries[from].name_off;
+            const size_t end = to < n ? c.entries[to].name_off : c.text.size();
+            if (!piece->text.append(c.text.data() + base, end - base))
+                return false;
+            for (size_t i = from; i < to; ++i) {
+                entry e = c.entries[i];
+                e.name_off -= base;
+                e.pw_off -= base;
+                piece->entries.push_back(e);
+            }
+            pieces.push_back(std::move(piece));
+            from = to;
+        }
+        return true;
+    }
+
     // Queues the chunk being filled, once there is room, and starts a new
-    // one. False when a stop came first: the chunk stays, unhashed.
+    // one; the first is split among the workers (chunk_limit). False when
+    // a stop came first: the lines not queued stay, unhashed.
     bool submit()
     {
         if (cur_->entries.empty())
             return true;
+        if (spread_) {
+            spread_ = false;
+            const size_t parts = std::min<size_t>(jobs_, cur_->entries.size());
+            std::vector<std::unique_ptr<chunk>> pieces;
+            if (parts > 1 && split(parts, pieces)) {
+                for (auto &piece : pieces) {
+                    cur_ = std::move(piece);
+                    if (!queue_current())
+                        return false;
+                }
+                return true;
+            }
+        }
+        return queue_current();
+    }
+
+    bool queue_current()
+    {
         std::unique_lock<std::mutex> lock(m_);
         // However long the lines, the chunks alive hold at most about
         // bytes_alive_max of text (one chunk always goes through).
@@ -495,6 +552,7 @@ private:
 
     // Reader only, read by run() after the threads have ended.
     std::unique_ptr<chunk> cur_; // the chunk being filled
+    bool spread_ = true;         // it is the first, to be split
     size_t lines_read_ = 0;
     bool eof_ = false;
 
