@@ -73,6 +73,10 @@ echo "== Node.js: the lane pool's own test (bindings/lane_pool, no Node.js)"
 cmake --build build/linux-x64 --target lane_pool_test
 build/linux-x64/lane_pool_test
 
+echo "== Node.js: the library calls behind each operation (the addon's counted test build)"
+cmake --build build/linux-x64 --target sha1crypt_counted
+SHA1CRYPT_COUNTED_ADDON=$PWD/build/linux-x64/sha1crypt_counted.node node --test test/library-calls.test.mjs
+
 echo "== Node.js: tsc --strict on the declarations"
 npx tsc -p test/types
 

@@ -334,7 +334,7 @@ function configure(opts) {
     if (typeof o.lanes !== 'boolean') throw argTypeError('options.lanes must be a boolean');
     lanes = o.lanes;
   }
-  return { lanes, batched: native.laneStats(), width: native.BATCH_LANES };
+  return { lanes, batched: native.laneStats(), width: native.batchWidth() };
 }
 
 /** The hash string of password, hashed on libuv's thread pool. */
@@ -479,7 +479,7 @@ async function inParts(n, refused, settled, signal, start, outcome) {
   const flag = new Int32Array(new ArrayBuffer(4));
   const stop = () => Atomics.store(flag, 0, 1);
   if (signal !== undefined) signal.addEventListener('abort', stop, { once: true });
-  const width = native.BATCH_LANES;
+  const width = native.batchWidth();
   const run = [];
   for (let i = 0; i < n; ++i) if (refused[i] === undefined) run.push(i);
   const results = new Array(n);

@@ -25,7 +25,6 @@ struct lane_pool {
     pthread_cond_t done; /* a batch ended, or a hand-over */
     lane_job *head, *tail; /* the jobs in state JOB_QUEUED */
     size_t length;
-    size_t width;     /* jobs per batch */
     unsigned running; /* threads in lane_pool_run */
     unsigned threads; /* the owner's worker threads */
     double batched;   /* jobs run in a batch of two or more */
@@ -45,8 +44,6 @@ lane_pool *lane_pool_create(unsigned threads)
         free(p);
         return NULL;
     }
-    const size_t w = sha1crypt_batch_width();
-    p->width = w < 1 ? 1 : w;
     p->threads = threads > 0 ? threads : 1;
     return p;
 }
@@ -62,7 +59,12 @@ void lane_pool_destroy(lane_pool *p)
 
 size_t lane_pool_width(const lane_pool *p)
 {
-    return p->width;
+    (void)p;
+    /* The first call has the library choose its plan; later ones read the
+     * choice, which its re-checks may change. */
+    const size_t w = sha1crypt_batch_width();
+    return w < 1 ? 1 : w > SHA1CRYPT_BATCH_WIDTH_MAX ? SHA1CRYPT_BATCH_WIDTH_MAX
+                                                     : w;
 }
 
 double lane_pool_batched(lane_pool *p)
@@ -168,7 +170,7 @@ static void run_jobs(lane_job **jobs, size_t n)
         opt.progress = NULL;
         opt.progress_arg = NULL;
         if (jobs[0]->kind == LANE_HASH) {
-            sha1crypt_hash_item items[n];
+            sha1crypt_hash_item items[SHA1CRYPT_BATCH_WIDTH_MAX];
             for (size_t i = 0; i < n; ++i)
                 items[i] = (sha1crypt_hash_item){
                     jobs[i]->pw,   jobs[i]->pw_len, jobs[i]->text,
@@ -178,7 +180,7 @@ static void run_jobs(lane_job **jobs, size_t n)
             const int rc = sha1crypt_hash_batch_ex(items, n, &opt);
             (void)rc;
         } else {
-            sha1crypt_verify_item items[n];
+            sha1crypt_verify_item items[SHA1CRYPT_BATCH_WIDTH_MAX];
             for (size_t i = 0; i < n; ++i)
                 items[i] = (sha1crypt_verify_item){
                     jobs[i]->pw, jobs[i]->pw_len, jobs[i]->text,
@@ -215,7 +217,8 @@ static size_t queue_surplus(const lane_pool *p)
  * jobs are queued than the pool has idle threads to start them, up to
  * width - 1 others that can share its batch, newest first. Returns the
  * number taken. */
-static size_t take_batch(lane_pool *p, lane_job *first, lane_job **batch)
+static size_t take_batch(lane_pool *p, lane_job *first, lane_job **batch,
+                         size_t width)
 {
     size_t n = 0;
     queue_unlink(p, first);
@@ -223,7 +226,7 @@ static size_t take_batch(lane_pool *p, lane_job *first, lane_job **batch)
     batch[n++] = first;
     size_t extra = queue_surplus(p);
     uint32_t lo = first->count, hi = first->count;
-    for (lane_job *j = p->tail; j != NULL && n < p->width && extra > 0;) {
+    for (lane_job *j = p->tail; j != NULL && n < width && extra > 0;) {
         lane_job *prev = j->prev;
         const uint32_t l = j->count < lo ? j->count : lo;
         const uint32_t h = j->count > hi ? j->count : hi;
@@ -249,6 +252,8 @@ void lane_pool_run(lane_pool *p, lane_job *own)
         own->state = JOB_DONE;
         return;
     }
+    size_t width = 1;
+    bool asked = false;
     pthread_mutex_lock(&p->lock);
     ++p->running;
     /* Its own job first, when still queued; while another thread's batch
@@ -262,8 +267,17 @@ void lane_pool_run(lane_pool *p, lane_job *own)
             pthread_cond_wait(&p->done, &p->lock);
             continue;
         }
-        lane_job *batch[p->width]; /* the library's width, no cap of ours */
-        const size_t n = take_batch(p, first, batch);
+        /* The width is asked for once a batch would hold others: the
+         * first ask has the library choose its plan, without the lock. */
+        if (width == 1 && !asked && queue_surplus(p) > 1) {
+            pthread_mutex_unlock(&p->lock);
+            width = lane_pool_width(p);
+            asked = true;
+            pthread_mutex_lock(&p->lock);
+            continue; /* the queue may have changed meanwhile */
+        }
+        lane_job *batch[SHA1CRYPT_BATCH_WIDTH_MAX];
+        const size_t n = take_batch(p, first, batch, width);
         pthread_mutex_unlock(&p->lock);
         run_jobs(batch, n);
         pthread_mutex_lock(&p->lock);

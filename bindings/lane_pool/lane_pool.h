@@ -96,7 +96,10 @@ bool lane_pool_probe(lane_job *job);
 lane_pool *lane_pool_create(unsigned threads);
 void lane_pool_destroy(lane_pool *pool);
 
-/* Jobs per batch: the library's batch width for this CPU. */
+/* Jobs per batch: the library's batch width for this CPU
+ * (sha1crypt_batch_width). Read when a batch is first formed, not when the
+ * pool is made, so that a process that never batches never has the
+ * library time its plans. */
 size_t lane_pool_width(const lane_pool *pool);
 
 /* Queues job, or marks it to run alone when share is false or it cannot

@@ -281,6 +281,11 @@ ARGON2_CALLS(wrap, A2_WRAP)
 ARGON2_CALLS(verify_any, A2_VERIFY)
 ARGON2_CALLS(verify_and_upgrade, A2_UPGRADE)
 
+#ifdef SHA1CRYPT_NODE_COUNTED
+/* The test build's count of the calls into the library (test/counted). */
+napi_value counted_library_calls(napi_env env, napi_callback_info info);
+#endif
+
 NAPI_MODULE_INIT()
 {
     if (jobs_init(env) != 0)
@@ -302,12 +307,16 @@ NAPI_MODULE_INIT()
         {"parse", js_parse},
         {"needsRehash", js_needs_rehash},
         {"laneStats", js_lane_stats},
+        {"batchWidth", js_batch_width},
         {"wrap", js_wrap},
         {"wrapSync", js_wrap_sync},
         {"verifyAny", js_verify_any},
         {"verifyAnySync", js_verify_any_sync},
         {"verifyAndUpgrade", js_verify_and_upgrade},
         {"verifyAndUpgradeSync", js_verify_and_upgrade_sync},
+#ifdef SHA1CRYPT_NODE_COUNTED
+        {"libraryCalls", counted_library_calls},
+#endif
     };
     const struct {
         const char *name;
@@ -334,7 +343,6 @@ NAPI_MODULE_INIT()
         {"KIND_SYSTEM", SHA1CRYPT_KIND_SYSTEM},
         {"KIND_STOPPED", SHA1CRYPT_KIND_STOPPED},
         {"COUNT_EXACT", SHA1CRYPT_COUNT_EXACT},
-        {"BATCH_LANES", (int64_t)jobs_width()},
         {"ARGON2_AVAILABLE", sha1crypt_argon2_available()},
         {"SCHEME_SHA1", SHA1CRYPT_SCHEME_SHA1},
         {"SCHEME_WRAPPED", SHA1CRYPT_SCHEME_WRAPPED},

@@ -66,11 +66,6 @@ static void pool_create(void)
     pool = lane_pool_create((unsigned)n);
 }
 
-size_t jobs_width(void)
-{
-    return pool != NULL ? lane_pool_width(pool) : 1;
-}
-
 static void lanes_env_unref(lanes_env *le)
 {
     if (le == NULL)
@@ -536,6 +531,14 @@ napi_value js_verify_batch(napi_env env, napi_callback_info info)
 napi_value js_verify_any_batch(napi_env env, napi_callback_info info)
 {
     return start_batch(env, info, LANE_VERIFY, true);
+}
+
+napi_value js_batch_width(napi_env env, napi_callback_info info)
+{
+    (void)info;
+    napi_value r;
+    CHECK(env, napi_create_uint32(env, (uint32_t)lane_pool_width(pool), &r));
+    return r;
 }
 
 napi_value js_lane_stats(napi_env env, napi_callback_info info)

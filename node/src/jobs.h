@@ -15,8 +15,6 @@
  * an exception thrown. */
 int jobs_init(napi_env env);
 
-/* The lane pool's batch width: how many chains one batch runs at once. */
-size_t jobs_width(void);
 
 /* hash(pw, setting, count, flags, saltChars, salt, maxCount, asBuffer,
  * stopFlag, lanes) and verify(pw, stored, maxCount, stopFlag, lanes):
@@ -32,6 +30,11 @@ napi_value js_verify_batch(napi_env env, napi_callback_info info);
 /* verifyAnyBatch(pws, storeds, maxCount, stopFlag): verifyBatch of
  * $sha1$, wrapped and $argon2id$ strings (sha1crypt_verify_any_batch). */
 napi_value js_verify_any_batch(napi_env env, napi_callback_info info);
+
+/* batchWidth(): how many chains one batch of the library's plan for this
+ * CPU runs at once. Asked for at the first call, not when the module
+ * loads: the first ask has the library time its plans. */
+napi_value js_batch_width(napi_env env, napi_callback_info info);
 
 /* laneStats(): how many jobs, in the whole process, ran in a batch shared
  * with others. */

@@ -68,7 +68,10 @@ test('a batch crosses once per part, its refused items included', async () => {
     password: i % 2 ? 'password' : 'no', hash: i % 5 === 3 ? '$sha1$x' : H }));
   for (const settled of [true, false]) {
     const got = await crossings(() => sha1crypt.verifyMany(list, { settled }));
-    assert.ok(got.every((c) => c === 'verifyBatch') && got.length <= 3, `settled ${settled}: ${got}`);
+    // The width of the parts is asked for once a call.
+    assert.ok(got[0] === 'batchWidth' && got.slice(1).every((c) => c === 'verifyBatch') && got.length <= 4,
+      `settled ${settled}: ${got}`);
   }
-  assert.deepEqual(await crossings(() => sha1crypt.verifyMany(list, { settled: true })), Array(3).fill('verifyBatch'));
+  assert.deepEqual(await crossings(() => sha1crypt.verifyMany(list, { settled: true })),
+    ['batchWidth', ...Array(3).fill('verifyBatch')]);
 });
