@@ -6,9 +6,16 @@
  * as the single call, and no job ever waits for others to arrive. A job
  * that can be stopped never joins a batch: the progress callback stops a
  * whole batch, and one caller's stop must not stop the jobs of others.
+ *
+ * The pool knows nothing of a job before the library's one call answers
+ * it: not its count, nor whether it is refused. Jobs of different counts
+ * may share a batch; the batch's progress callback hands each job back
+ * as soon as the library has answered it, so that a short chain does not
+ * wait for a long one, nor a refusal for any chain.
  */
 #include "lane_pool.h"
 
+#include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
 
@@ -81,18 +88,22 @@ static int stopped(void *arg)
     return __atomic_load_n((const int32_t *)arg, __ATOMIC_RELAXED) != 0;
 }
 
-/* How much the counts in one batch may differ: the batch ends when its
- * longest chain does, so a short job batched with a long one would wait. */
-static bool counts_close(uint32_t lo, uint32_t hi)
+/* Whether b can share a batch with a: one library call, under one
+ * options struct, runs them. A hash under a new setting shares only with
+ * others whose settings are made alike (the same count, a drawn salt of
+ * the same length: each item draws its own). */
+static bool can_share(const lane_job *a, const lane_job *b)
 {
-    return (uint64_t)hi * 3 <= (uint64_t)lo * 4;
-}
-
-/* The probe's progress callback: stops before the first HMAC. */
-static int stop_at_once(void *arg)
-{
-    (void)arg;
-    return 1;
+    if (a->kind != b->kind || a->opt.max_count != b->opt.max_count ||
+        a->opt.flags != b->opt.flags)
+        return false;
+    if (a->kind == LANE_VERIFY)
+        return true;
+    if ((a->text == NULL) != (b->text == NULL))
+        return false;
+    return a->text != NULL ||
+           (a->opt.count == b->opt.count && a->opt.salt == NULL &&
+            b->opt.salt == NULL && a->opt.salt_len == b->opt.salt_len);
 }
 
 /* Runs j alone under opt. */
@@ -138,66 +149,113 @@ static void wipe_password(lane_job *j)
         sha1crypt_wipe(j->pw, j->pw_len + 1);
 }
 
-bool lane_pool_probe(lane_job *j)
+/* A status no call of the library returns: an item not answered yet. */
+enum { unanswered = INT_MIN };
+
+/* A batch in the library's hands. */
+typedef struct {
+    lane_pool *pool;
+    lane_job **jobs;
+    lane_job *own; /* the job of the thread running it */
+    size_t n;
+    const int *status[SHA1CRYPT_BATCH_WIDTH_MAX]; /* the items' statuses */
+    bool handed[SHA1CRYPT_BATCH_WIDTH_MAX]; /* given to done already */
+} batch_run;
+
+/* Hands job i of the batch to its owner while the batch runs on: its
+ * password wiped (the library reads it no more once it has answered the
+ * job), its done callback called with no lock held. A job not the
+ * thread's own is then done, and may be freed by its owner at once: the
+ * pool touches it no more. */
+static void hand_back(batch_run *r, size_t i)
 {
-    sha1crypt_options opt = j->opt;
-    opt.progress = stop_at_once;
-    opt.progress_arg = NULL;
-    const int status = run_one(j, &opt);
-    if (status == SHA1CRYPT_ECANCELED) {
-        j->count = j->result.count;
-        return true;
-    }
+    lane_job *j = r->jobs[i];
+    lane_pool *p = r->pool;
+    r->handed[i] = true;
     wipe_password(j);
-    return false;
+    if (j == r->own) {
+        j->done(j); /* its own run marks it done when the batch ends */
+        return;
+    }
+    pthread_mutex_lock(&p->lock);
+    j->state = JOB_HANDING;
+    pthread_mutex_unlock(&p->lock);
+    j->done(j);
+    pthread_mutex_lock(&p->lock);
+    j->state = JOB_DONE;
+    pthread_cond_broadcast(&p->done);
+    pthread_mutex_unlock(&p->lock);
 }
 
-/* Runs n jobs of one kind, ceiling and flags, then wipes their
- * passwords. No lock is held: the jobs are taken, so no other thread
- * touches them. */
-static void run_jobs(lane_job **jobs, size_t n)
+/* The batch's progress callback, between the library's steps: the jobs it
+ * has answered since (an item's status is written once, when it is
+ * answered) go back to their owners. Never stops the batch: shared jobs
+ * carry no stop flag. */
+static int hand_back_answered(void *arg)
 {
-    if (n == 1) {
-        lane_job *j = jobs[0];
-        sha1crypt_options opt = j->opt;
-        opt.progress = j->stop != NULL ? stopped : NULL;
-        opt.progress_arg = (void *)j->stop;
-        const int rc = run_one(j, &opt);
+    batch_run *r = arg;
+    for (size_t i = 0; i < r->n; ++i)
+        if (!r->handed[i] && *r->status[i] != unanswered &&
+            r->jobs[i]->done != NULL)
+            hand_back(r, i);
+    return 0;
+}
+
+/* Runs the batch's n jobs of one kind and options in one library call,
+ * the jobs answered meanwhile handed back; then wipes the passwords of
+ * the others. No lock is held: the jobs are taken, so no other thread
+ * touches them. */
+static void run_batch(batch_run *r)
+{
+    lane_job **jobs = r->jobs;
+    const size_t n = r->n;
+    sha1crypt_options opt = jobs[0]->opt;
+    opt.progress = hand_back_answered;
+    opt.progress_arg = r;
+    if (jobs[0]->kind == LANE_HASH) {
+        sha1crypt_hash_item items[SHA1CRYPT_BATCH_WIDTH_MAX];
+        for (size_t i = 0; i < n; ++i) {
+            items[i] = (sha1crypt_hash_item){
+                jobs[i]->pw,   jobs[i]->pw_len, jobs[i]->text,
+                jobs[i]->text_len, jobs[i]->out, sizeof jobs[i]->out,
+                &jobs[i]->result, unanswered, 0};
+            r->status[i] = &items[i].status;
+        }
+        /* Every item gets its own verdict; the call's is OK. */
+        const int rc = sha1crypt_hash_batch_ex(items, n, &opt);
         (void)rc;
     } else {
-        /* Shared jobs carry no stop flag: no progress callback. */
-        sha1crypt_options opt = jobs[0]->opt;
-        opt.progress = NULL;
-        opt.progress_arg = NULL;
-        if (jobs[0]->kind == LANE_HASH) {
-            sha1crypt_hash_item items[SHA1CRYPT_BATCH_WIDTH_MAX];
-            for (size_t i = 0; i < n; ++i)
-                items[i] = (sha1crypt_hash_item){
-                    jobs[i]->pw,   jobs[i]->pw_len, jobs[i]->text,
-                    jobs[i]->text_len, jobs[i]->out, sizeof jobs[i]->out,
-                    &jobs[i]->result, 0, 0};
-            /* Every item gets its own verdict; the call's is OK. */
-            const int rc = sha1crypt_hash_batch_ex(items, n, &opt);
-            (void)rc;
-        } else {
-            sha1crypt_verify_item items[SHA1CRYPT_BATCH_WIDTH_MAX];
-            for (size_t i = 0; i < n; ++i)
-                items[i] = (sha1crypt_verify_item){
-                    jobs[i]->pw, jobs[i]->pw_len, jobs[i]->text,
-                    jobs[i]->text_len, &jobs[i]->result, 0, 0};
-            const int rc = sha1crypt_verify_batch_ex(items, n, &opt);
-            (void)rc;
+        sha1crypt_verify_item items[SHA1CRYPT_BATCH_WIDTH_MAX];
+        for (size_t i = 0; i < n; ++i) {
+            items[i] = (sha1crypt_verify_item){
+                jobs[i]->pw, jobs[i]->pw_len, jobs[i]->text,
+                jobs[i]->text_len, &jobs[i]->result, unanswered, 0};
+            r->status[i] = &items[i].status;
         }
+        const int rc = sha1crypt_verify_batch_ex(items, n, &opt);
+        (void)rc;
     }
     for (size_t i = 0; i < n; ++i)
-        wipe_password(jobs[i]);
+        if (!r->handed[i])
+            wipe_password(jobs[i]);
+}
+
+/* Runs j alone, with its stop flag, then wipes its password. */
+static void run_alone(lane_job *j)
+{
+    sha1crypt_options opt = j->opt;
+    opt.progress = j->stop != NULL ? stopped : NULL;
+    opt.progress_arg = (void *)j->stop;
+    const int rc = run_one(j, &opt);
+    (void)rc;
+    wipe_password(j);
 }
 
 void lane_pool_submit(lane_pool *p, lane_job *j, bool share)
 {
     j->state = JOB_ALONE;
     j->prev = j->next = NULL;
-    if (!share || j->stop != NULL || j->count <= 1)
+    if (!share || j->stop != NULL)
         return;
     pthread_mutex_lock(&p->lock);
     queue_push(p, j);
@@ -225,19 +283,12 @@ static size_t take_batch(lane_pool *p, lane_job *first, lane_job **batch,
     first->state = JOB_TAKEN;
     batch[n++] = first;
     size_t extra = queue_surplus(p);
-    uint32_t lo = first->count, hi = first->count;
     for (lane_job *j = p->tail; j != NULL && n < width && extra > 0;) {
         lane_job *prev = j->prev;
-        const uint32_t l = j->count < lo ? j->count : lo;
-        const uint32_t h = j->count > hi ? j->count : hi;
-        if (j->kind == first->kind &&
-            j->opt.max_count == first->opt.max_count &&
-            j->opt.flags == first->opt.flags && counts_close(l, h)) {
+        if (can_share(first, j)) {
             queue_unlink(p, j);
             j->state = JOB_TAKEN;
             batch[n++] = j;
-            lo = l;
-            hi = h;
             --extra;
         }
         j = prev;
@@ -248,7 +299,7 @@ static size_t take_batch(lane_pool *p, lane_job *first, lane_job **batch,
 void lane_pool_run(lane_pool *p, lane_job *own)
 {
     if (own->state == JOB_ALONE) {
-        run_jobs(&own, 1);
+        run_alone(own);
         own->state = JOB_DONE;
         return;
     }
@@ -277,16 +328,25 @@ void lane_pool_run(lane_pool *p, lane_job *own)
             continue; /* the queue may have changed meanwhile */
         }
         lane_job *batch[SHA1CRYPT_BATCH_WIDTH_MAX];
+        batch_run r = {.pool = p, .jobs = batch, .own = own};
         const size_t n = take_batch(p, first, batch, width);
+        r.n = n;
         pthread_mutex_unlock(&p->lock);
-        run_jobs(batch, n);
+        if (n == 1)
+            run_alone(first);
+        else
+            run_batch(&r);
         pthread_mutex_lock(&p->lock);
         /* Handed over without the lock: a done callback may need another
          * lock that a thread holds while it submits. JOB_HANDING keeps the
-         * job's owner waiting in lane_pool_withdraw until it returns. */
+         * job's owner waiting in lane_pool_withdraw until it returns. A job
+         * handed back while the batch ran is its owner's already. */
         size_t handed = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (batch[i] != own && batch[i]->done != NULL) {
+            if (r.handed[i]) {
+                if (batch[i] == own)
+                    own->state = JOB_DONE;
+            } else if (batch[i] != own && batch[i]->done != NULL) {
                 batch[i]->state = JOB_HANDING;
                 batch[handed++] = batch[i];
             } else {

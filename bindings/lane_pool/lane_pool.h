@@ -8,27 +8,28 @@
  * chains at once in the library's batch lanes. A lane pool gathers the
  * jobs that are waiting into such batches:
  *
- *  - lane_pool_probe, on the caller's thread, has the library decide the
- *    job's refusals without hashing (they need no worker thread) and read
- *    the count it will run;
  *  - lane_pool_submit, on the caller's thread, queues a job (or marks it
- *    to run alone: one that carries a stop flag or whose count is not
- *    known);
+ *    to run alone: one that carries a stop flag);
  *  - lane_pool_run, on a worker thread, runs the job: still queued, it is
  *    taken with others when more jobs are queued than the pool has idle
  *    threads (the most recently queued, up to the library's batch width,
- *    of the same kind, ceiling and a close count); taken by another
+ *    of the same kind and options); taken by another
  *    thread's batch, the thread runs queued jobs no idle thread will start
  *    soon, then waits. It returns when the job is done;
  *  - a job done by a thread other than its own is handed to its done
  *    callback at once, so its owner can settle it before the pool reaches
- *    the job's own work;
+ *    the job's own work; in a batch, a job is handed over as soon as the
+ *    library has answered it (a refusal before any chain of the batch
+ *    has run its first step, a short chain when it ends), not when the
+ *    batch ends;
  *  - lane_pool_withdraw, for a job whose work will not run (cancelled):
  *    off the queue, or waited for while another thread runs it.
  *
  * The library's verdict calls run the jobs: sha1crypt_verify_ex and
  * sha1crypt_hash_ex alone, sha1crypt_verify_batch_ex and
- * sha1crypt_hash_batch_ex for a batch, each job with its own result.
+ * sha1crypt_hash_batch_ex for a batch, each job with its own result. A
+ * job makes one library call, whatever its outcome: the call that hashes
+ * it is the one that refuses it, so a refusal comes from the pool too.
  * Each password is wiped as soon as its chain has run. The pool holds
  * plain C data and calls nothing but the library and pthreads: no
  * binding's runtime.
@@ -64,13 +65,13 @@ struct lane_job {
     char *pw;           /* its pw_len + 1 bytes are wiped once the chain
                            has run (the owner frees it) */
     size_t pw_len;
-    const char *text;   /* the setting (hash) or stored string (verify) */
+    const char *text;   /* the setting (hash; NULL for a new one made from
+                           opt's count and salt) or stored string (verify) */
     size_t text_len;    /* or SHA1CRYPT_NUL_TERMINATED */
-    sha1crypt_options opt; /* ceiling and flags; its progress is the pool's */
+    sha1crypt_options opt; /* ceiling, flags, a new setting's count and
+                              salt; its progress is the pool's */
     const int32_t *stop; /* nonzero stops the chain (read atomically);
                             NULL for none */
-    uint32_t count;     /* the count the chain runs, as lane_pool_probe
-                           read it; 0 when unknown (the job runs alone) */
     lane_done_fn done;  /* NULL: the owner waits for lane_pool_run */
     void *owner;        /* the owner's, never read by the pool */
 
@@ -82,14 +83,6 @@ struct lane_job {
     int state;
     lane_job *prev, *next;
 };
-
-/* Asks the library for the job's verdict with a progress callback that
- * stops before the first HMAC, on the caller's thread: false when the
- * verdict is final without hashing (a refusal: job->result holds it, the
- * password is wiped and the job is not to be submitted); true when the
- * chain would run, job->count then holding its count. One library call,
- * no hashing. */
-bool lane_pool_probe(lane_job *job);
 
 /* A pool whose owner runs jobs on `threads` worker threads; NULL when out
  * of memory. */

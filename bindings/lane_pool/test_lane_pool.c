@@ -4,8 +4,10 @@
  * threads start them run in shared batches and give the answers of the
  * known vector; jobs run in another thread's batch are handed to their
  * done callback; passwords are wiped once run; a queued job withdrawn is
- * never run; a job with a stop flag runs alone; the probe refuses a count
- * over the ceiling without hashing, and reads the count of the others.
+ * never run; a job with a stop flag runs alone; a job over its ceiling is
+ * refused by the pool's one call, in the library's words; a refusal and a
+ * short chain in a batch with long chains are handed back while those
+ * still run.
  * Exit status 0 when every check holds.
  */
 #include "lane_pool.h"
@@ -97,8 +99,6 @@ static void test_shared_batches(void)
         lane_job *j = &jobs[i];
         job_init(j, LANE_VERIFY, i % 3 == 0 ? "wrong" : good, stored);
         j->done = on_done;
-        EXPECT(lane_pool_probe(j) && j->count == 24680,
-               "job %zu: probe %d, count %u", i, j->result.status, j->count);
         lane_pool_submit(pool, j, true);
     }
     pthread_t t[threads_n];
@@ -140,7 +140,6 @@ static void test_alone_and_withdrawn(void)
     /* Withdrawn while queued: never run, its password left to its owner. */
     lane_job q;
     job_init(&q, LANE_VERIFY, good, stored);
-    EXPECT(lane_pool_probe(&q), "probe of a good job");
     lane_pool_submit(pool, &q, true);
     EXPECT(!lane_pool_withdraw(pool, &q), "a withdrawn job was run");
     EXPECT(strcmp(q.pw, good) == 0, "a job never run had its password wiped");
@@ -151,18 +150,20 @@ static void test_alone_and_withdrawn(void)
     lane_job s;
     job_init(&s, LANE_HASH, good, "$sha1$1000000$abcd$");
     s.stop = &stop;
-    EXPECT(lane_pool_probe(&s) && s.count == 1000000, "probe of a hash");
     lane_pool_submit(pool, &s, true);
     lane_pool_run(pool, &s);
     EXPECT(s.result.status == SHA1CRYPT_ECANCELED, "stopped hash: status %d",
            s.result.status);
     free(s.pw);
 
-    /* Over its ceiling: refused by the probe, in the library's words. */
+    /* Over its ceiling: refused by the one call that runs it, in the
+     * library's words. */
     lane_job c;
     job_init(&c, LANE_VERIFY, good, stored);
     c.opt.max_count = 24679;
-    EXPECT(!lane_pool_probe(&c) && c.result.status == SHA1CRYPT_ELIMIT &&
+    lane_pool_submit(pool, &c, true);
+    lane_pool_run(pool, &c);
+    EXPECT(c.result.status == SHA1CRYPT_ELIMIT &&
                c.result.kind == SHA1CRYPT_KIND_LIMIT &&
                strstr(c.result.why, "above the ceiling") != NULL,
            "over the ceiling: status %d, \"%s\"", c.result.status,
@@ -173,9 +174,65 @@ static void test_alone_and_withdrawn(void)
     lane_pool_destroy(pool);
 }
 
+/* A batch of long chains with a refusal and a short chain in it: both are
+ * handed back while the long chains still run. */
+enum { long_n = 3, early_n = long_n + 2, pending = -12345 };
+static lane_job early[early_n];
+static bool long_ran_on[early_n]; /* at the job's hand-back */
+
+static void on_early(lane_job *j)
+{
+    bool running = true;
+    for (size_t i = 0; i < long_n; ++i)
+        running = running && early[i].result.status == pending;
+    long_ran_on[j - early] = running;
+}
+
+static void test_handed_back_early(void)
+{
+    lane_pool *pool = lane_pool_create(1);
+    if (pool == NULL) {
+        EXPECT(0, "no pool");
+        return;
+    }
+    if (lane_pool_width(pool) < early_n) {
+        printf("lane pool: width %zu, no batch of %d to test\n",
+               lane_pool_width(pool), early_n);
+        lane_pool_destroy(pool);
+        return;
+    }
+    static const char slow[] = "$sha1$4000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC";
+    for (size_t i = 0; i < early_n; ++i) {
+        lane_job *j = &early[i];
+        job_init(j, LANE_VERIFY, good,
+                 i < long_n ? slow : i == long_n ? "$sha1$5$abcd" : stored);
+        j->result.status = pending;
+        j->done = on_early;
+        lane_pool_submit(pool, j, true);
+    }
+    lane_pool_run(pool, &early[0]); /* takes the others in its batch */
+    for (size_t i = 1; i < early_n; ++i)
+        EXPECT(lane_pool_withdraw(pool, &early[i]), "job %zu not run", i);
+    EXPECT(lane_pool_batched(pool) == early_n, "%.0f jobs batched, not %d",
+           lane_pool_batched(pool), early_n);
+    EXPECT(early[long_n].result.status == SHA1CRYPT_EINVAL,
+           "the malformed job: status %d", early[long_n].result.status);
+    EXPECT(early[long_n + 1].result.status == SHA1CRYPT_OK,
+           "the short job: status %d", early[long_n + 1].result.status);
+    EXPECT(long_ran_on[long_n], "the refusal waited for the long chains");
+    EXPECT(long_ran_on[long_n + 1], "the short chain waited for the long ones");
+    for (size_t i = 0; i < early_n; ++i) {
+        EXPECT(wiped(early[i].pw, early[i].pw_len + 1),
+               "job %zu: password not wiped", i);
+        free(early[i].pw);
+    }
+    lane_pool_destroy(pool);
+}
+
 int main(void)
 {
     test_shared_batches();
     test_alone_and_withdrawn();
+    test_handed_back_early();
     return failures == 0 ? 0 : 1;
 }

@@ -2,11 +2,9 @@
 /*
  * The addon's Argon2id calls (see argon2.h): wrapping a stored $sha1$
  * string, verifying a wrapped or $argon2id$ one, and verifying with an
- * upgrade to a plain $argon2id$ string. Each async call is decided on the
- * JavaScript thread first, by the library call itself with a progress
- * callback that stops it before any hashing or allocation: a refusal
- * settles at once; what it accepts runs on libuv's pool (one Argon2id
- * each, never batched).
+ * upgrade to a plain $argon2id$ string. Each makes one library call; the
+ * async ones run it on libuv's pool (one Argon2id each, never batched),
+ * where it refuses what it would not hash before any allocation.
  */
 #include "argon2.h"
 
@@ -27,13 +25,6 @@ typedef struct {
     napi_async_work work;
     napi_deferred deferred;
 } a2_job;
-
-/* The probe's progress callback: stops before anything is computed. */
-static int stop_at_once(void *arg)
-{
-    (void)arg;
-    return 1;
-}
 
 static int a2_run(a2_job *j, const sha1crypt_argon2_options *opt)
 {
@@ -181,15 +172,7 @@ napi_value argon2_call(napi_env env, napi_callback_info info,
         throw_last(env);
         goto fail;
     }
-    /* The verdict of what needs no hashing, here and at once. */
-    sha1crypt_argon2_options probe = j->opt;
-    probe.progress = stop_at_once;
-    probe.progress_arg = NULL;
-    if (a2_run(j, &probe) != SHA1CRYPT_ECANCELED) {
-        napi_resolve_deferred(env, j->deferred, a2_value(env, op, &j->res));
-        a2_free(env, j);
-        return promise;
-    }
+    /* One library call, on the pool: it refuses what it would not hash. */
     if (napi_queue_async_work(env, j->work) != napi_ok) {
         reject_with(env, j->deferred, "sha1crypt: the work could not be queued");
         a2_free(env, j);

@@ -40,7 +40,7 @@ typedef struct {
     lane_job lane; /* first: a lane_job * is a job * */
     bytes pw;
     bytes text; /* the setting or the stored hash string */
-    char setting[SHA1CRYPT_OUTPUT_SIZE]; /* a new setting, made for a hash */
+    bytes salt; /* a new setting's salt, when given */
     stop_flag stop;
     lanes_env *home; /* the thread that made it */
     /* The job's own work until its complete step, and one per posting to
@@ -86,6 +86,7 @@ static void job_unref(job *j)
     lanes_env_unref(j->home);
     bytes_free(&j->pw);
     bytes_free(&j->text);
+    bytes_free(&j->salt);
     sha1crypt_wipe(j->lane.out, sizeof j->lane.out);
     free(j);
 }
@@ -95,6 +96,7 @@ static void job_release(napi_env env, job *j)
 {
     bytes_free(&j->pw);
     bytes_free(&j->text);
+    bytes_free(&j->salt);
     stop_flag_free(env, &j->stop);
     if (j->work != NULL)
         napi_delete_async_work(env, j->work);
@@ -175,9 +177,10 @@ enum { hash_argc = 10, verify_argc = 5 };
  * stopFlag, lanes): setting a "$sha1$" setting, or null for a new one made
  * from count, flags (SHA1CRYPT_COUNT_EXACT), saltChars and salt (null:
  * drawn). verify(pw, stored, maxCount, stopFlag, lanes). Promises of the
- * verdict (verdict_value). A refusal that needs no hashing is decided on
- * this thread, by the one call that makes or probes the job, and its
- * promise settles at once; the chain runs on the pool. */
+ * verdict (verdict_value). The job makes one library call, on the pool:
+ * the one that hashes it (and makes its new setting) refuses it, so a
+ * refusal settles after a hop to the pool, handed back before the chains
+ * of its batch have run. */
 static napi_value start_job(napi_env env, napi_callback_info info,
                             enum lane_kind kind)
 {
@@ -203,8 +206,7 @@ static napi_value start_job(napi_env env, napi_callback_info info,
         ++j->home->refs;
         pthread_mutex_unlock(&home_lock);
     }
-    bool lanes = false, made = false;
-    bytes salt = {NULL, 0};
+    bool lanes = false;
     uint32_t max_count;
     napi_value promise = NULL, name;
     napi_valuetype t = napi_undefined;
@@ -242,46 +244,30 @@ static napi_value start_job(napi_env env, napi_callback_info info,
     }
     j->lane.pw = j->pw.p;
     j->lane.pw_len = j->pw.n;
-    j->lane.text = j->text.p;
+    j->lane.text = j->text.p; /* NULL for a new setting */
     j->lane.text_len = j->text.n;
     j->lane.stop = j->stop.flag;
     j->lane.done = job_done_elsewhere;
     j->lane.owner = j;
-    if (kind == LANE_HASH && t == napi_null) {
-        /* A new setting: made here, its refusal final; then hashed under
-         * it as under a given one. */
-        sha1crypt_options opt = j->lane.opt;
-        if (new_setting_from(env, argv + 2, &opt, &salt) != 0)
-            goto fail;
-        const int status = sha1crypt_make_setting_ex(
-            &opt, j->setting, sizeof j->setting, &j->lane.result);
-        bytes_free(&salt);
-        if (status == SHA1CRYPT_OK) {
-            j->lane.text = j->setting;
-            j->lane.text_len = strlen(j->setting);
-            j->lane.count = j->lane.result.count;
-            made = true;
-        }
+    /* A new setting: made by the call that hashes under it, from the
+     * options' count and salt. */
+    if (kind == LANE_HASH && t == napi_null &&
+        new_setting_from(env, argv + 2, &j->lane.opt, &j->salt) != 0)
+        goto fail;
+    lane_pool_submit(pool, &j->lane, lanes);
+    if (napi_queue_async_work(env, j->work) == napi_ok)
+        return promise;
+    /* Another work may have run the job meanwhile. */
+    if (!lane_pool_withdraw(pool, &j->lane)) {
+        reject_with(env, j->deferred,
+                    "sha1crypt: the work could not be queued");
+        j->settled = true;
     }
-    if (made || (!(kind == LANE_HASH && t == napi_null) &&
-                 lane_pool_probe(&j->lane))) {
-        lane_pool_submit(pool, &j->lane, lanes);
-        if (napi_queue_async_work(env, j->work) == napi_ok)
-            return promise;
-        /* Another work may have run the job meanwhile. */
-        if (!lane_pool_withdraw(pool, &j->lane)) {
-            reject_with(env, j->deferred,
-                        "sha1crypt: the work could not be queued");
-            j->settled = true;
-        }
-    }
-    /* Refused without hashing, or run by another work. */
     if (!j->settled)
         job_settle(env, j);
     job_release(env, j);
     return promise;
 fail:
-    bytes_free(&salt);
     job_release(env, j);
     return NULL;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // No memory growth over 100,000 verify calls at a tiny count: what the
 // addon allocates per call (copies, async work, promise, stop flag, the
-// job of a refusal settled at once) is all released.
+// job of a refusal) is all released.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setFlagsFromString } from 'node:v8';
@@ -23,7 +23,7 @@ async function calls(n) {
     const want = [];
     for (let i = 0; i < 1000; ++i) {
       // Strings and Buffers, right and wrong, with and without a signal,
-      // and refusals, settled at once on this thread.
+      // and refusals, refused on the pool as the others are run.
       const pw = i % 2 ? 'pw' : Buffer.from(i % 3 ? 'pw' : 'no');
       if (i % 10 === 7) {
         wave.push(sha1crypt.verify(pw, '$sha1$5$abc$', i % 4 ? undefined : { signal: ac.signal })
