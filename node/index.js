@@ -469,23 +469,30 @@ function items(list, check, settled, refused) {
 
 // Runs the n jobs not in refused in parts of the batch plan's width, one
 // async work per part, so that a long list spreads over the pool's
-// threads. start(indices, flag) runs a part; outcome(r, i) is the result
+// threads; a part holds jobs of one groupOf(i) only (jobs that one
+// library call can run together). start(indices, flag) runs a part;
+// outcome(r, i) is the result
 // of job i or throws its error. The first error stops the parts still
 // running (through the stop flag they share) and rejects; settled, an
 // item's error is its outcome, and the result is shaped as
 // Promise.allSettled's. An abort rejects the whole call either way.
-async function inParts(n, refused, settled, signal, start, outcome) {
+async function inParts(n, refused, settled, signal, start, outcome, groupOf = () => '') {
   if (signal !== undefined && signal.aborted) throw new AbortError(signal);
   const flag = new Int32Array(new ArrayBuffer(4));
   const stop = () => Atomics.store(flag, 0, 1);
   if (signal !== undefined) signal.addEventListener('abort', stop, { once: true });
   const width = native.batchWidth();
-  const run = [];
-  for (let i = 0; i < n; ++i) if (refused[i] === undefined) run.push(i);
+  const groups = new Map();
+  for (let i = 0; i < n; ++i) {
+    if (refused[i] !== undefined) continue;
+    const g = groupOf(i);
+    if (!groups.has(g)) groups.set(g, []);
+    groups.get(g).push(i);
+  }
   const results = new Array(n);
   const parts = [];
   try {
-    for (let at = 0; at < run.length; at += width) {
+    for (const run of groups.values()) for (let at = 0; at < run.length; at += width) {
       const part = run.slice(at, at + width);
       parts.push(start(part, flag).then((rs) => {
         for (let k = 0; k < part.length; ++k) {
@@ -559,16 +566,19 @@ async function hashMany(list, opts) {
     const pw = password(item.password);
     const a = hashArgs({ rounds: item.rounds, saltSize: item.saltSize, salt: item.salt, setting: item.setting,
       maxRounds: o.maxRounds });
-    if (a.setting === null) {
-      // A new setting per item, made now: the batch hashes under settings.
-      a.setting = hashed(native.makeSetting(a.count, a.flags, a.saltChars, a.salt, maxRounds), a.what);
-    }
-    return { pw, setting: a.setting, asBuffer: a.asBuffer, what: a.what };
+    // Items under new settings made alike share a part: its one library
+    // call makes each item's setting (a salt drawn for each) and hashes.
+    const salt = a.salt === null ? '' : typeof a.salt === 'string' ? `s${a.salt}`
+      : `b${Buffer.from(a.salt.buffer, a.salt.byteOffset, a.salt.byteLength).toString('hex')}`;
+    a.group = a.setting !== null ? '' : `${a.count}/${a.flags}/${a.saltChars}/${salt}`;
+    a.pw = pw;
+    return a;
   }, settled, refused);
-  return inParts(all.length, refused, settled, signal, (part, flag) =>
-    native.hashBatch(part.map((i) => all[i].pw), part.map((i) => all[i].setting),
-      part.map((i) => all[i].asBuffer), maxRounds, flag),
-  (r, i) => hashed(r, all[i].what, signal));
+  return inParts(all.length, refused, settled, signal, (part, flag) => {
+    const a = all[part[0]];
+    return native.hashBatch(part.map((i) => all[i].pw), part.map((i) => all[i].setting),
+      part.map((i) => all[i].asBuffer), maxRounds, flag, a.count, a.flags, a.saltChars, a.salt);
+  }, (r, i) => hashed(r, all[i].what, signal), (i) => all[i].group);
 }
 
 /**

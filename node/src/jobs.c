@@ -302,6 +302,8 @@ typedef struct {
     sha1crypt_any_job *any_jobs;
     sha1crypt_argon2_result *any_result;
     uint32_t max_count;
+    sha1crypt_options hash_opt; /* hash: the items' new settings */
+    bytes salt;                 /* hash: their salt, when given */
     stop_flag stop;
     napi_async_work work;
     napi_deferred deferred;
@@ -328,6 +330,7 @@ static void batch_free(napi_env env, batch *b)
     if (b->any_result != NULL)
         sha1crypt_wipe(b->any_result, b->n * sizeof *b->any_result);
     free(b->any_result);
+    bytes_free(&b->salt);
     stop_flag_free(env, &b->stop);
     if (b->work != NULL)
         napi_delete_async_work(env, b->work);
@@ -338,8 +341,9 @@ static void batch_execute(napi_env env, void *data)
 {
     (void)env;
     batch *b = data;
-    sha1crypt_options opt = options_with(
-        b->max_count, b->kind == LANE_HASH ? SHA1CRYPT_SETTING_PREFIXED : 0);
+    sha1crypt_options opt = b->kind == LANE_HASH
+                                ? b->hash_opt
+                                : options_with(b->max_count, 0);
     opt.progress = progress_of(&b->stop);
     opt.progress_arg = b->stop.flag;
     if (b->any) {
@@ -399,15 +403,17 @@ static void batch_complete(napi_env env, napi_status status, void *data)
     batch_free(env, b);
 }
 
-/* hashBatch(pws, settings, asBuffer, maxCount, stopFlag) and
- * verifyBatch(pws, storeds, maxCount, stopFlag): Promises of an array of
- * verdicts, one per item. */
+/* hashBatch(pws, settings, asBuffer, maxCount, stopFlag, count, flags,
+ * saltChars, salt) and verifyBatch(pws, storeds, maxCount, stopFlag):
+ * Promises of an array of verdicts, one per item. A null setting is a new
+ * one, made by the batch call from count, flags, saltChars and salt, as
+ * hash() takes them. */
 static napi_value start_batch(napi_env env, napi_callback_info info,
                               enum lane_kind kind, bool any)
 {
-    const size_t want = kind == LANE_HASH ? 5 : 4;
+    const size_t want = kind == LANE_HASH ? 9 : 4;
     size_t argc = want;
-    napi_value argv[5];
+    napi_value argv[9];
     CHECK(env, napi_get_cb_info(env, info, &argc, argv, NULL, NULL));
     if (argc < want) {
         napi_throw_type_error(env, NULL, "too few arguments");
@@ -465,12 +471,17 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
             goto fail;
         }
         b->n = i + 1; /* what batch_free frees */
+        napi_valuetype t = napi_undefined;
+        if (kind == LANE_HASH && napi_typeof(env, text, &t) != napi_ok) {
+            throw_last(env);
+            goto fail;
+        }
         if (bytes_from(env, pw, SHA1CRYPT_AS_PASSWORD, false, &b->pw[i]) !=
                 0 ||
-            bytes_from(env, text,
+            (t != napi_null && bytes_from(env, text,
                        kind == LANE_HASH ? SHA1CRYPT_AS_SETTING
                                          : SHA1CRYPT_AS_STORED,
-                       true, &b->text[i]) != 0)
+                       true, &b->text[i]) != 0))
             goto fail;
         if (kind == LANE_HASH) {
             napi_value flag;
@@ -484,6 +495,10 @@ static napi_value start_batch(napi_env env, napi_callback_info info,
     b->n = n;
     if (get_u32(env, rest[0], &b->max_count) != 0 ||
         stop_flag_from(env, rest[1], &b->stop) != 0)
+        goto fail;
+    b->hash_opt = options_with(b->max_count, SHA1CRYPT_SETTING_PREFIXED);
+    if (kind == LANE_HASH &&
+        new_setting_from(env, rest + 2, &b->hash_opt, &b->salt) != 0)
         goto fail;
     if (napi_create_string_utf8(env, kind == LANE_HASH ? "sha1crypt.hashMany"
                                                        : "sha1crypt.verifyMany",

@@ -22,7 +22,9 @@ int jobs_init(napi_env env);
 napi_value js_hash(napi_env env, napi_callback_info info);
 napi_value js_verify(napi_env env, napi_callback_info info);
 
-/* hashBatch(pws, settings, asBuffer, maxCount, stopFlag) and
+/* hashBatch(pws, settings, asBuffer, maxCount, stopFlag, count, flags,
+ * saltChars, salt) (a null setting: a new one from the last four, as
+ * hash() takes them) and
  * verifyBatch(pws, storeds, maxCount, stopFlag): Promises of an array of
  * verdicts, one per item. */
 napi_value js_hash_batch(napi_env env, napi_callback_info info);
