@@ -12,7 +12,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 need=()
-for pkg in cmake ninja-build g++ g++-aarch64-linux-gnu libsodium-dev; do
+# libsodium's archive for both prebuilt addons (linux-arm64's from
+# Debian's arm64 architecture), and argon2-cffi, which checks the
+# $argon2id$ strings the tests make.
+dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+for pkg in cmake ninja-build g++ g++-aarch64-linux-gnu libsodium-dev libsodium-dev:arm64 python3-argon2; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm)
@@ -45,18 +49,33 @@ for f in package/prebuilds/linux-x64/sha1crypt.node package/prebuilds/linux-arm6
     grep -qx "$f" <<<"$listing" || { echo "node.sh: $f not in $(basename "$tgz")" >&2; exit 1; }
 done
 
-# Both addons: the right machine, libc alone needed, and only the module's
-# entry points exported (the arm64 one cannot be run here).
-for arch in x64:X86-64 arm64:AArch64; do
-    so=prebuilds/linux-${arch%%:*}/sha1crypt.node
-    readelf -h "$so" | grep -q "Machine:.*${arch#*:}" || { echo "node.sh: $so is not ${arch#*:}" >&2; exit 1; }
-    needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-    [ "$needed" = "libc.so.6 " ] || { echo "node.sh: $so needs $needed" >&2; exit 1; }
+# Both addons (built with -DSHA1CRYPT_WITH_ARGON2=ON: npm pack fails
+# without libsodium's archive): the right machine, libc alone needed
+# (libsodium is linked in; on arm64 glibc's __stack_chk_guard lives in its loader, part of
+# libc6 too), and only the module's entry points exported (the arm64 one
+# cannot be run here).
+for arch in x64:X86-64:libc.so.6 arm64:AArch64:ld-linux-aarch64.so.1,libc.so.6; do
+    tag=${arch%%:*} rest=${arch#*:}
+    machine=${rest%%:*} want=${rest#*:}
+    so=prebuilds/linux-$tag/sha1crypt.node
+    readelf -h "$so" | grep -q "Machine:.*$machine" || { echo "node.sh: $so is not $machine" >&2; exit 1; }
+    needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | paste -sd, -)
+    [ "$needed" = "$want" ] || { echo "node.sh: $so needs $needed" >&2; exit 1; }
     exported=$(nm -D --defined-only "$so" | awk '{print $3}')
     grep -qx napi_register_module_v1 <<<"$exported" &&
         ! grep -qvE '^(napi_register_module_v1|node_api_module_get_api_version_v1)$' <<<"$exported" || {
         echo "node.sh: $so exports $(echo $exported)" >&2; exit 1; }
 done
+
+ldd prebuilds/linux-x64/sha1crypt.node
+
+echo "== Node.js: the lane pool's own test (bindings/lane_pool, no Node.js)"
+cmake --build build/linux-x64 --target lane_pool_test
+build/linux-x64/lane_pool_test
+
+echo "== Node.js: the library calls behind each operation (the addon's counted test build)"
+cmake --build build/linux-x64 --target sha1crypt_counted
+SHA1CRYPT_COUNTED_ADDON=$PWD/build/linux-x64/sha1crypt_counted.node node --test test/library-calls.test.mjs
 
 echo "== Node.js: tsc --strict on the declarations"
 npx tsc -p test/types

@@ -6,7 +6,7 @@
 //   - async verify against sha1crypt_verify called from C (the project's
 //     bench/verify_loop.c, built in the addon's CMake build from the same
 //     archive; target sha1crypt_verify_loop), one core,
-//     count 1,300,000 (SHA1CRYPT_COUNT_DEFAULT);
+//     count SHA1CRYPT_COUNT_DEFAULT;
 //   - ns per iteration against crypto.pbkdf2 (HMAC-SHA1, same count);
 //   - 1 against 4 pool threads on 4 cores (16 verifies at once, lanes off);
 //   - 64 verifies at once at count 100,000, 4 pool threads on 4 cores,
@@ -103,8 +103,7 @@ execFileSync('cmake', ['--build', buildDir, '--target', 'sha1crypt_verify_loop',
   { stdio: 'ignore' });
 const verifyLoop = path.join(buildDir, 'libsha1crypt', 'bench', 'verify_loop');
 
-const { hashSync } = (await import('sha1crypt')).default;
-const COUNT = 1300000;
+const { hashSync, COUNT_DEFAULT: COUNT } = (await import('sha1crypt')).default;
 const stored = hashSync(PW, { setting: `$sha1$${COUNT}$benchslt$` });
 const stored100k = hashSync(PW, { setting: '$sha1$100000$benchslt$' });
 

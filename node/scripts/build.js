@@ -77,8 +77,10 @@ function run(cmd, args) {
   execFileSync(cmd, args, { stdio: 'inherit' });
 }
 
-// Builds the addon for tag (platform-arch) and returns its path.
-function build({ arm64 = false } = {}) {
+// Builds the addon for tag (platform-arch) and returns its path. argon2:
+// Argon2id required (libsodium's archive linked in), as in the package's
+// prebuilt addons; otherwise it is in when libsodium-dev is installed.
+function build({ arm64 = false, argon2 = false } = {}) {
   const root = libraryRoot();
   const lack = missing(root, arm64);
   if (lack.length) {
@@ -93,6 +95,7 @@ function build({ arm64 = false } = {}) {
     `-DSHA1CRYPT_SOURCE_DIR=${root}`, `-DNODE_INCLUDE_DIR=${nodeIncludeDir()}`];
   // SHA1CRYPT_WERROR=ON in the environment: warnings as errors (CI).
   if (process.env.SHA1CRYPT_WERROR) args.push(`-DSHA1CRYPT_WERROR=${process.env.SHA1CRYPT_WERROR}`);
+  args.push(`-DSHA1CRYPT_WITH_ARGON2=${argon2 ? 'ON' : 'AUTO'}`);
   if (arm64) args.push(`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'aarch64-linux-gnu.cmake')}`);
   if (have('ninja') && !fs.existsSync(path.join(dir, 'CMakeCache.txt'))) args.push('-G', 'Ninja');
   run('cmake', args);
@@ -112,7 +115,7 @@ function vendor() {
   if (path.resolve(root) === dest) return;
   fs.rmSync(dest, { recursive: true, force: true });
   fs.mkdirSync(dest, { recursive: true });
-  for (const name of ['CMakeLists.txt', 'LICENSE', 'include', 'lib', 'cmake']) {
+  for (const name of ['CMakeLists.txt', 'LICENSE', 'include', 'lib', 'cmake', path.join('bindings', 'lane_pool')]) {
     fs.cpSync(path.join(root, name), path.join(dest, name), { recursive: true });
   }
   fs.copyFileSync(path.join(root, 'LICENSE'), path.join(here, 'LICENSE'));
@@ -126,9 +129,9 @@ if (require.main === module) {
     if (argv.includes('--pack')) {
       // Only what this run builds goes in: no addon left from an earlier one.
       fs.rmSync(path.join(here, 'prebuilds'), { recursive: true, force: true });
-      console.log(`built ${build()}`);
+      console.log(`built ${build({ argon2: true })}`);
       const lack = missing(libraryRoot(), true);
-      if (lack.length === 0) console.log(`built ${build({ arm64: true })}`);
+      if (lack.length === 0) console.log(`built ${build({ arm64: true, argon2: true })}`);
       else console.log(`linux-arm64 left out: it needs ${lack.join(', ')}`);
       vendor();
       console.log(`prebuilt addons in the package: ${fs.readdirSync(path.join(here, 'prebuilds')).sort().join(', ')}`);

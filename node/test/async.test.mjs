@@ -31,7 +31,7 @@ test('an abort during a chain stops it', async () => {
     (signal) => sha1crypt.hash('pw', { setting: '$sha1$90000000$abcd$', signal }),
     (signal) => sha1crypt.verifyMany([{ password: 'a', hash: LONG }, { password: 'b', hash: LONG }], { signal }),
     (signal) => sha1crypt.hashMany([{ password: 'a', rounds: 90000000 }], { signal }),
-    (signal) => sha1crypt.verify('pw', '$sha1$100000001$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC',
+    (signal) => sha1crypt.verify('pw', `$sha1$${sha1crypt.VERIFY_MAX_DEFAULT + 1}$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC`,
       { maxRounds: null, signal }), // null lifts the ceiling: the chain starts
   ]) {
     const ac = new AbortController();
@@ -137,11 +137,11 @@ test('self-filling lanes: the same results as single calls, lanes on and off', a
   assert.ok(results.true.batched > 0, 'no job shared a batch');
 });
 
-test('a burst: refusals that need no hashing come at once, batched calls as their batch ends', async (t) => {
+test('a burst: every call answered, batched calls as their batch ends', async (t) => {
   const stored = sha1crypt.hashSync('pw', { rounds: 100000 });
   const malformed = ['$sha1$100000$abcd$', '$6$saltsalt$Ek2hK3GZk1kDHmd5Zc3Vb0', '',
     `${stored}\n`, '$sha1$0100000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC',
-    '$sha1$200000000$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'];
+    `$sha1$${2 * sha1crypt.VERIFY_MAX_DEFAULT}$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC`];
   // 200 calls, 20 of them malformed; more where the pool's threads and
   // lanes take 200 in so few rounds that half of them end with the last.
   const { width } = sha1crypt.configure();
@@ -163,13 +163,39 @@ test('a burst: refusals that need no hashing come at once, batched calls as thei
   await Promise.all(calls);
   assert.equal(refusedAt.length, n / 10);
   doneAt.sort((a, b) => a - b);
+  refusedAt.sort((a, b) => a - b);
   const p50 = doneAt[doneAt.length >> 1];
   const max = doneAt[doneAt.length - 1];
-  const slowestRefusal = Math.max(...refusedAt);
-  t.diagnostic(`burst: refusals within ${slowestRefusal.toFixed(1)} ms; verified p50 ${p50.toFixed(1)} ms, ` +
+  t.diagnostic(`burst of ${n}: refusals p50 ${refusedAt[refusedAt.length >> 1].toFixed(1)} ms, ` +
+    `max ${refusedAt[refusedAt.length - 1].toFixed(1)} ms; verified p50 ${p50.toFixed(1)} ms, ` +
     `max ${max.toFixed(1)} ms (${(p50 / max).toFixed(2)} of max)`);
-  assert.ok(slowestRefusal < doneAt[0], 'a refusal waited for hashing');
   assert.ok(p50 < 0.7 * max, `p50 ${p50} of max ${max}: the results came all at once`);
+});
+
+test('a refusal in a batch of long chains settles before they end', async (t) => {
+  // The refusals' works come first to the pool's threads, each taking
+  // the long chains queued behind them into its batch: the library
+  // answers a refusal before any chain runs, and the pool hands it back
+  // then, not when the batch ends.
+  const { width } = sha1crypt.configure();
+  const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+  const stored = sha1crypt.hashSync('pw', { rounds: 1000000 });
+  const t0 = performance.now();
+  const refusedAt = [];
+  const doneAt = [];
+  const calls = [];
+  for (let i = 0; i < threads; ++i) {
+    calls.push(sha1crypt.verify('pw', i % 2 ? '$sha1$1000000$abcd$' : `${stored}\n`).then(
+      () => assert.fail('accepted'), (e) => { assert.ok(e instanceof sha1crypt.InvalidHashError); refusedAt.push(performance.now() - t0); }));
+  }
+  for (let i = 0; i < threads * width; ++i) {
+    calls.push(sha1crypt.verify('pw', stored).then((ok) => { assert.ok(ok); doneAt.push(performance.now() - t0); }));
+  }
+  await Promise.all(calls);
+  const slowestRefusal = Math.max(...refusedAt);
+  const firstChain = Math.min(...doneAt);
+  t.diagnostic(`refusals within ${slowestRefusal.toFixed(1)} ms; the first chain ended at ${firstChain.toFixed(1)} ms`);
+  assert.ok(slowestRefusal < firstChain, 'a refusal waited for the chains of its batch');
 });
 
 test('a failed verifyMany stops the parts it queued', async () => {

@@ -27,7 +27,7 @@ const cases = [
   ['another scheme', () => sha1crypt.verify(SECRET, '$2b$10$abcdefghijklmnopqrstuu'), invalid],
   ['NUL in hash string', () => sha1crypt.verify(SECRET, H + '\0x'), invalid],
   ['NUL in hash Buffer', () => sha1crypt.verify(SECRET, Buffer.from('$sha1$5$a\0b$')), invalid],
-  ['count above the default ceiling', () => sha1crypt.verify(SECRET, '$sha1$100000001$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC'), limit],
+  ['count above the default ceiling', () => sha1crypt.verify(SECRET, `$sha1$${sha1crypt.VERIFY_MAX_DEFAULT + 1}$abcd$3wFP81Lry5jOiNmYt6Kd9B/MhZSC`), limit],
   ['count above maxRounds', () => sha1crypt.verify(SECRET, H, { maxRounds: 24679 }), limit],
   ['count above maxRounds, sync', () => sha1crypt.verifySync(SECRET, H, { maxRounds: 0 }), limit],
   ['malformed, sync', () => sha1crypt.verifySync(SECRET, '$sha1$x'), invalid],
@@ -42,13 +42,18 @@ const cases = [
   ['options of another type', () => sha1crypt.hash(SECRET, 'fast'), argType],
   ['rounds a string', () => sha1crypt.hash(SECRET, { rounds: '5000' }), argType],
   ['rounds not an integer', () => sha1crypt.hash(SECRET, { rounds: 1.5 }), range],
-  ['rounds 0', () => sha1crypt.hashSync(SECRET, { rounds: 0 }), range],
   ['rounds above 32 bits', () => sha1crypt.gensalt({ rounds: 2 ** 32 }), range],
   ['saltSize 0', () => sha1crypt.gensalt({ saltSize: 0 }), range],
   ['salt too long for the count', () => sha1crypt.hash(SECRET, { rounds: 1000000, saltSize: 55 }), range],
   ['setting and rounds', () => sha1crypt.hash(SECRET, { setting: '$sha1$5$abc$', rounds: 5 }), argType],
   ['malformed setting', () => sha1crypt.hash(SECRET, { setting: '$5$abc$' }), invalid],
   ['setting with an empty salt', () => sha1crypt.hashSync(SECRET, { setting: '$sha1$5$$' }), invalid],
+  ['a bare salt as the setting', () => sha1crypt.hashSync(SECRET, { setting: 'abcd' }), invalid],
+  ['a blank before the setting', () => sha1crypt.hash(SECRET, { setting: ' $sha1$5$ab' }), invalid],
+  ['salt and setting', () => sha1crypt.hash(SECRET, { setting: '$sha1$5$abc$', salt: 'abc' }), argType],
+  ['salt and saltSize', () => sha1crypt.hashSync(SECRET, { salt: 'abc', saltSize: 3 }), argType],
+  ['a salt holding $', () => sha1crypt.hashSync(SECRET, { salt: 'ab$cd', rounds: 5 }), invalid],
+  ['an empty salt', () => sha1crypt.hash(SECRET, { salt: '' }), invalid],
   ['maxRounds negative', () => sha1crypt.verify(SECRET, H, { maxRounds: -1 }), range],
   ['maxRounds Infinity', () => sha1crypt.verify(SECRET, H, { maxRounds: Infinity }), range],
   ['signal of another type', () => sha1crypt.verify(SECRET, H, { signal: {} }), argType],
@@ -107,6 +112,46 @@ test('the batch calls name the item at fault', async () => {
     (e) => e instanceof RoundsLimitError && e.index === 1 && e.rounds === 999999);
   await assert.rejects(sha1crypt.hashMany([{ password: 'a', rounds: 5 }, { password: 'b', setting: '$x$' }]),
     (e) => e instanceof InvalidHashError && e.index === 1);
+});
+
+test('settled: every item answered as Promise.allSettled would, each refusal with its index, code and sentence', async () => {
+  const good = sha1crypt.hashSync('pw', { rounds: 50, salt: 'abcd' });
+  const bad = good.slice(0, -1) + '!'; // told only after hashing
+  const items = [
+    { password: 'pw', hash: good },
+    { password: 'no', hash: good },
+    { password: 'pw', hash: '$sha1$x' },
+    { password: 'pw', hash: bad },
+    { password: 'pw', hash: '$sha1$999999$ab$3wFP81Lry5jOiNmYt6Kd9B/MhZSC' },
+    { password: 12, hash: good },
+    'not an item',
+    { password: 'pw', hash: good },
+  ];
+  const got = await sha1crypt.verifyMany(items, { settled: true, maxRounds: 100000 });
+  assert.equal(got.length, items.length);
+  assert.deepEqual(got.map((r) => r.status === 'fulfilled' ? r.value : r.reason.code), [
+    true, false, invalid.code, invalid.code, limit.code, argType.code, argType.code, true]);
+  for (const [i, r] of got.entries()) {
+    if (r.status === 'fulfilled') continue;
+    assert.ok(r.reason instanceof Error && r.reason.index === i && r.reason.message.startsWith(`item ${i}: `), r.reason.message);
+  }
+  // The sentences are the raising form's, item for item.
+  for (const i of [2, 3, 4]) {
+    const raised = await sha1crypt.verify(items[i].password, items[i].hash, { maxRounds: 100000 }).catch((e) => e);
+    assert.equal(got[i].reason.message, `item ${i}: ${raised.message}`);
+    assert.equal(got[i].reason.constructor, raised.constructor);
+  }
+  const made = await sha1crypt.hashMany([{ password: 'a', rounds: 5, salt: 'ab' }, { password: 'b', setting: 'ab' },
+    { password: 'c', rounds: -1 }], { settled: true });
+  assert.deepEqual(made.map((r) => r.status), ['fulfilled', 'rejected', 'rejected']);
+  assert.equal(made[0].value, oracle(Buffer.from('a'), 5, 'ab'));
+  assert.deepEqual([made[1].reason.index, made[1].reason.code, made[2].reason.index, made[2].reason.code],
+    [1, invalid.code, 2, range.code]);
+  // An abort is the caller's, not an item's: it rejects the whole call.
+  const ac = new AbortController();
+  ac.abort();
+  await assert.rejects(sha1crypt.verifyMany(items, { settled: true, signal: ac.signal }), { name: 'AbortError' });
+  await assert.rejects(sha1crypt.verifyMany(items, { settled: 1 }), argType);
 });
 
 // Views the addon would read as empty: transferred, shrunk below, or

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // No memory growth over 100,000 verify calls at a tiny count: what the
-// addon allocates per call (copies, async work, promise, stop flag) is
-// all released.
+// addon allocates per call (copies, async work, promise, stop flag, the
+// job of a refusal) is all released.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setFlagsFromString } from 'node:v8';
@@ -20,13 +20,21 @@ async function calls(n) {
   setMaxListeners(1000, ac.signal); // one signal for a wave of calls
   for (let done = 0; done < n; done += 1000) {
     const wave = [];
+    const want = [];
     for (let i = 0; i < 1000; ++i) {
-      // Strings and Buffers, right and wrong, with and without a signal.
+      // Strings and Buffers, right and wrong, with and without a signal,
+      // and refusals, refused on the pool as the others are run.
       const pw = i % 2 ? 'pw' : Buffer.from(i % 3 ? 'pw' : 'no');
-      wave.push(sha1crypt.verify(pw, H, i % 4 ? undefined : { signal: ac.signal }));
+      if (i % 10 === 7) {
+        wave.push(sha1crypt.verify(pw, '$sha1$5$abc$', i % 4 ? undefined : { signal: ac.signal })
+          .catch((e) => e.code));
+        want.push('ERR_SHA1CRYPT_INVALID_HASH');
+      } else {
+        wave.push(sha1crypt.verify(pw, H, i % 4 ? undefined : { signal: ac.signal }));
+        want.push(i % 2 === 1 || i % 3 !== 0);
+      }
     }
-    const r = await Promise.all(wave);
-    assert.equal(r.filter(Boolean).length, 1000 - Math.ceil(500 / 3));
+    assert.deepEqual(await Promise.all(wave), want);
   }
 }
 

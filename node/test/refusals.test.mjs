@@ -55,10 +55,13 @@ test('every row of the cross-interface table, as the library decides and words i
       const readable = row.status >= 0 || row.status === -4;
       assert.equal(sha1crypt.identify(row.s), readable ? 'sha1crypt' : null, `${what}, identify`);
     } else {
+      // A bare salt (no '$' before it) is options.salt's; options.setting
+      // takes a $sha1$ setting only.
+      const opt = row.s.startsWith('$') ? { setting: row.s } : { salt: row.s };
       for (const [how, call] of [
-        ['hashSync', () => sha1crypt.hashSync(pw, { setting: row.s })],
-        ['hash', () => sha1crypt.hash(pw, { setting: row.s })],
-        ['hashMany', async () => (await sha1crypt.hashMany([{ password: pw, setting: row.s }]))[0]],
+        ['hashSync', () => sha1crypt.hashSync(pw, opt)],
+        ['hash', () => sha1crypt.hash(pw, opt)],
+        ['hashMany', async () => (await sha1crypt.hashMany([{ password: pw, ...opt }]))[0]],
       ]) {
         const got = await outcome(call);
         if (row.status >= 0) {

@@ -51,8 +51,9 @@ test('verify, verifySync and parse read the table\'s strings', async () => {
     assert.equal(info.rounds, count);
     assert.equal(info.digest, v.want.subarray(-28).toString());
     assert.equal(info.canonical, true);
+    assert.deepEqual(info.salt, v.want.subarray(7 + String(count).length, -29));
     if (ascii(v.want)) {
-      assert.equal(info.salt, salt);
+      assert.equal(info.salt.toString(), salt);
       assert.equal(sha1crypt.identify(v.want.toString()), 'sha1crypt');
     }
   }

@@ -4,7 +4,7 @@
 import sha1crypt, {
   hash, verify, hashSync, verifySync, hashMany, verifyMany, needsRehash, parse, gensalt,
   identify, configure, InvalidHashError, RoundsLimitError, AbortError, VERIFY_MAX_DEFAULT,
-  type HashInfo,
+  type HashInfo, type ItemResult,
 } from 'sha1crypt';
 
 async function login(pw: string, stored: string): Promise<string | null> {
@@ -24,9 +24,21 @@ async function main(): Promise<void> {
   const okSync: boolean = verifySync('pw', s);
   const many: boolean[] = await verifyMany([{ password: 'pw', hash: h2 }]);
   const made: Array<string | Buffer> = await hashMany([{ password: 'pw', rounds: 10 }, { password: 'x' }]);
+  const h4: string = hashSync('pw', { salt: 'abcd', rounds: 5 });
+  const all: Array<ItemResult<boolean>> = await verifyMany([{ password: 'pw', hash: h4 }], { settled: true, maxRounds: 0 });
+  for (const r of all) {
+    if (r.status === 'fulfilled') console.log(r.value === true);
+    else console.log(r.reason.index, r.reason.code, r.reason.message);
+  }
+  const allMade: Array<ItemResult<string | Buffer>> = await hashMany([{ password: 'pw' }], { settled: true });
+  const wrappedHash: string = await sha1crypt.wrap(h4);
+  const up = await sha1crypt.verifyAndUpgrade('pw', wrappedHash, { maxRounds: null });
+  const newHash: string | null = up.match ? up.upgrade : null;
+  console.log(sha1crypt.wrapSync(h4), sha1crypt.verifyAndUpgradeSync('pw', h4).upgrade, newHash);
   const info: HashInfo = parse(h3);
+  const salt: Buffer = info.salt;
   const digest: string | null = info.digest;
-  const kind: 'sha1crypt' | null = identify(h);
+  const kind: 'sha1crypt' | 'sha1-argon2id' | 'argon2id' | null = identify(h);
   const lanes: boolean = configure({ lanes: false }).lanes;
   const width: number = configure().width;
   const max: number = VERIFY_MAX_DEFAULT + sha1crypt.HASH_MAX;
@@ -37,7 +49,7 @@ async function main(): Promise<void> {
     else if (e instanceof InvalidHashError) console.log(e.code, e.index);
     else if (e instanceof AbortError) console.log(e.code);
   }
-  console.log(b, ok, okSync, many, made, digest, kind, lanes, width, max, await login('pw', h));
+  console.log(allMade, salt, b, ok, okSync, many, made, digest, kind, lanes, width, max, await login('pw', h));
 }
 
 void main;
