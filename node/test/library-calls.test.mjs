@@ -97,20 +97,29 @@ test('a verify, a hash and a refusal each make one library call', { skip }, asyn
   for (const [what, call, want] of argon2) assert.deepEqual(await libraryCalls(call), want, what);
 });
 
+// The library re-times its batch plans now and then, so the width may
+// change between two reads: a case runs again when it changed under it.
+async function partCalls(call) {
+  for (let tries = 0; ; ++tries) {
+    const before = s.configure().width;
+    const got = await libraryCalls(() => call(before));
+    if (s.configure().width === before || tries === 3) return got;
+  }
+}
+
 test('a batch makes one library call per part, its new settings made there', { skip }, async () => {
-  const width = s.configure().width;
   const many = (n, item) => Array.from({ length: n }, (_, i) => ({ password: `pw ${i}`, ...item(i) }));
   const cases = [
     // Parts of the width; items under new settings made alike share one.
-    ['hashMany, drawn settings', () => s.hashMany(many(width + 1, () => ({ rounds: 5 }))), 2],
+    ['hashMany, drawn settings', (width) => s.hashMany(many(width + 1, () => ({ rounds: 5 }))), 2],
     ['hashMany, a salt and the default count', () => s.hashMany(many(3, () => ({ salt: 'ab', maxRounds: 5 }))), 1],
     ['hashMany, settings and two counts', () => s.hashMany(many(6, (i) => (i % 3 ? { rounds: 5 + (i % 2) } : { setting: '$sha1$5$ab$' }))), 3],
     ['hashMany, settled, refusals among them', () => s.hashMany(many(4, (i) => (i % 2 ? { setting: '$sha1$x' } : { rounds: 5, salt: 'a$' })), { settled: true }), 2],
   ];
   for (const [what, call, parts] of cases) {
-    assert.deepEqual(await libraryCalls(call), { sha1crypt_batch_width: 1, sha1crypt_hash_batch_ex: parts }, what);
+    assert.deepEqual(await partCalls(call), { sha1crypt_batch_width: 1, sha1crypt_hash_batch_ex: parts }, what);
   }
-  assert.deepEqual(await libraryCalls(() => s.verifyMany(many(width + 1, () => ({ hash: H })), { settled: true })),
+  assert.deepEqual(await partCalls((width) => s.verifyMany(many(width + 1, () => ({ hash: H })), { settled: true })),
     { sha1crypt_batch_width: 1, sha1crypt_verify_batch_ex: 2 });
 });
 
