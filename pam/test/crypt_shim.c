@@ -5,6 +5,8 @@
  * $sha1$ setting as such a library does (a failure token, or null) and
  * hands every other setting to the real crypt functions, so that pam_unix
  * checks $6$ and $y$ hashes as it always does and never a $sha1$ one.
+ * A wrapped "$sha1-argon2id$" string is refused too: a library with the
+ * scheme may take any setting that begins "$sha1" for its own.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -15,7 +17,7 @@ struct crypt_data;
 
 static int refused(const char *setting)
 {
-    return setting != NULL && strncmp(setting, "$sha1$", 6) == 0;
+    return setting != NULL && strncmp(setting, "$sha1", 5) == 0;
 }
 
 /* libxcrypt's failure token: never a valid hash, never the setting. */
