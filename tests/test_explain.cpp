@@ -5,6 +5,7 @@
 
 #include <sha1crypt.h>
 #include <sha1crypt.hpp>
+#include <sha1crypt_argon2.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct row {
     int reason;
     const char *why;
     int match;
+    int any; // read by sha1crypt_verify_any: not a $sha1$ string
 };
 
 const row rows[] = {
@@ -57,6 +59,37 @@ TEST_P(refusals, explained_as_the_call_decides)
 {
     const row &r = GetParam();
     const std::string s(r.s);
+    if (r.any) {
+        // The verify of all three kinds decides and words it; reading the
+        // string without hashing refuses it alike. Neither needs Argon2id
+        // to be built in: the parameters are judged before anything else.
+        sha1crypt_argon2_options opt = SHA1CRYPT_ARGON2_OPTIONS_INIT;
+        opt.max_count = r.max;
+        for (const bool verify : {true, false}) {
+            sha1crypt_argon2_result res;
+            EXPECT_EQ(verify ? sha1crypt_verify_any("password",
+                                                    SHA1CRYPT_NUL_TERMINATED,
+                                                    s.c_str(), s.size(), &opt,
+                                                    &res)
+                             : sha1crypt_inspect_any(s.c_str(), s.size(), &opt,
+                                                     &res),
+                      r.status)
+                << (verify ? "verify_any" : "inspect_any");
+            EXPECT_EQ(res.status, r.status);
+            EXPECT_EQ(res.kind, sha1crypt_status_kind(r.status));
+            EXPECT_EQ(res.reason, r.reason);
+            EXPECT_STREQ(res.why, r.why);
+        }
+        // The batch gives the job the same verdict.
+        sha1crypt_argon2_result res;
+        sha1crypt_any_job job{"password", SHA1CRYPT_NUL_TERMINATED, s.c_str(),
+                              s.size(), &res, 0, 0};
+        ASSERT_EQ(sha1crypt_verify_any_batch(&job, 1, &opt), SHA1CRYPT_OK);
+        EXPECT_EQ(job.status, r.status);
+        EXPECT_EQ(job.reason, r.reason);
+        EXPECT_STREQ(res.why, r.why);
+        return;
+    }
     int reason = -1;
     char why[SHA1CRYPT_WHY_SIZE];
     EXPECT_EQ(sha1crypt_explain(s.c_str(), s.size(), r.as, r.max, &reason,
@@ -86,6 +119,9 @@ TEST_P(refusals, explained_as_the_call_decides)
 TEST_P(refusals, cpp_says_the_same)
 {
     const row &r = GetParam();
+    if (r.any)
+        GTEST_SKIP() << "sha1crypt.hpp reads $sha1$ strings only: it has no "
+                        "verify of wrapped or $argon2id$ strings";
     if (r.as == SHA1CRYPT_AS_STORED) {
         EXPECT_EQ(sha1crypt::verify_status("password", r.s, r.max),
                   r.status);

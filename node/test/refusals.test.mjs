@@ -2,7 +2,9 @@
 // The table of strings that every interface accepts or refuses alike
 // (tests/vectors/refusals.json): each row through verify, verifySync and
 // identify as a stored hash string, or through hash and hashSync as a
-// setting, and each refusal in the library's sentence.
+// setting, and each refusal in the library's sentence. verify reads wrapped
+// and $argon2id$ strings too: the table's rows of those ("any") go through
+// it as the stored ones do.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -13,6 +15,14 @@ import { vectorsDir, oracle, fields } from './helpers.mjs';
 const table = JSON.parse(readFileSync(path.join(vectorsDir, 'refusals.json'), 'utf8'));
 const { InvalidHashError, RoundsLimitError } = sha1crypt;
 const UINT32_MAX = 0xffffffff;
+// The reasons of a ceiling: on the $sha1$ count, on Argon2id's parameters.
+const CEILINGS = [14, 41];
+
+// The scheme identify names for a string verify reads.
+function schemeOf(row) {
+  if (row.as !== 'any') return 'sha1crypt';
+  return row.s.startsWith('$sha1-argon2id$') ? 'sha1-argon2id' : 'argon2id';
+}
 
 // What a refused row must throw: a count above the ceiling is a
 // RoundsLimitError, every other refusal an InvalidHashError that is not.
@@ -39,7 +49,7 @@ test('every row of the cross-interface table, as the library decides and words i
   for (const row of table.rows) {
     const what = `${row.name} (${row.as})`;
     const pw = table.password;
-    if (row.as === 'stored') {
+    if (row.as === 'stored' || row.as === 'any') {
       const opts = { maxRounds: row.max === UINT32_MAX ? null : row.max };
       for (const [how, call] of [
         ['verifySync', () => sha1crypt.verifySync(pw, row.s, opts)],
@@ -52,8 +62,8 @@ test('every row of the cross-interface table, as the library decides and words i
         else refusedAs(row, got.err, `${what}, ${how}`);
       }
       // identify: what verify reads under no ceiling.
-      const readable = row.status >= 0 || row.status === -4;
-      assert.equal(sha1crypt.identify(row.s), readable ? 'sha1crypt' : null, `${what}, identify`);
+      const readable = row.status >= 0 || CEILINGS.includes(row.reason);
+      assert.equal(sha1crypt.identify(row.s), readable ? schemeOf(row) : null, `${what}, identify`);
     } else {
       // A bare salt (no '$' before it) is options.salt's; options.setting
       // takes a $sha1$ setting only.

@@ -225,6 +225,8 @@ static void setup(void)
              "kim:" HASH_WRAPPED "\n"
              "lee:" HASH_ARGON2ID "\n"
              "mia:!" HASH_WRAPPED "\n"
+             "nia:" HASH_PLANTED_MEMORY "\n"
+             "omar:" HASH_PLANTED_PASSES "\n"
              "scan:" HASH_SCAN "\n",
              0600);
     put_file("other", "bob:" HASH_SLOW "\n", 0600);
@@ -339,6 +341,10 @@ static void cases(void)
         {"locked wrapped $sha1$", "plain", "mia", PW_WRAPPED, AUTH, PAM_AUTH_ERR, 1},
         {"$argon2id$, right password", "plain", "lee", PW_FAST, AUTH, PAM_SUCCESS, 1},
         {"$argon2id$, wrong password", "plain", "lee", "hunter3", AUTH, PAM_AUTH_ERR, 1},
+        /* Refused above the Argon2id ceiling before anything is allocated,
+         * the sentence logged (which the harness does not read). */
+        {"planted $argon2id$ asking for 4 GiB", "plain", "nia", "password", AUTH, PAM_AUTH_ERR, 1},
+        {"planted wrapped, 5000 passes", "plain", "omar", "password", AUTH, PAM_AUTH_ERR, 1},
         {"unknown user", "plain", "nobody-here", "x", AUTH, PAM_USER_UNKNOWN, 1},
         {"missing file", "missing", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},
         {"file writable by group", "loose", "bob", PW_FAST, AUTH, PAM_AUTHINFO_UNAVAIL, 0},

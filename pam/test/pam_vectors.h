@@ -8,3 +8,5 @@
 #define HASH_CEILING "$sha1$5000$ceilsalt$txRFdUkN2iLCAXqPvYo4pXul3Jrd"
 #define PW_SCAN_MASKED "\x02\x2b\x6d\x79\x37\x11\x63\x7b\x2c\x16\x68\x1a\x2a\x08\x6e\x7f"
 #define HASH_SCAN "$sha1$1000$scansalt$/T1m6lLVw3cYKqx4CVH.TsNG65Fh"
+#define HASH_PLANTED_MEMORY "$argon2id$v=19$m=4194304,t=3,p=1$c29tZXNhbHQ$RdescudvJCsgt3ub+b+dWRWJTmaaJObG"
+#define HASH_PLANTED_PASSES "$sha1-argon2id$v=19$m=19456,t=5000,p=1,c=24680,s=YWJjZA$c29tZXNhbHQ$RdescudvJCsgt3ub+b+dWRWJTmaaJObG"

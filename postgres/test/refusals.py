@@ -4,11 +4,13 @@
 interface accepts or refuses alike, through the SQL functions of the server
 that PGHOST, PGPORT, PGUSER and PGDATABASE name (the extension created
 there): a stored row through sha1crypt_verify with the table's password
-under the row's ceiling (sha1crypt.max_rounds), a setting row through
-sha1crypt(). An accepted row must match or mismatch as the table says; a
-refused one must raise the SQLSTATE of its status's kind (22023 for a
-refused string, 53400 for a count above the ceiling) with the table's
-sentence in its message. Prints one line a row and exits 1 on any failure.
+under the row's ceiling (sha1crypt.max_rounds), and so a row of a wrapped
+or $argon2id$ string ("any"), which sha1crypt_verify reads too; a setting
+row through sha1crypt(). An accepted row must match or mismatch as the
+table says; a refused one must raise the SQLSTATE of its status's kind
+(22023 for a refused string, 53400 for a count or Argon2id parameters
+above the ceiling) with the table's sentence in its message. Prints one
+line a row and exits 1 on any failure.
 
 PG_CONFIG names the server's pg_config (default: pg_config on PATH)."""
 import csv
@@ -34,7 +36,7 @@ CREATE FUNCTION pg_temp.outcome(how text, s text, ceiling text, pw text)
 RETURNS text LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM set_config('sha1crypt.max_rounds', ceiling, true);
-    IF how = 'stored' THEN
+    IF how IN ('stored', 'any') THEN
         RETURN CASE WHEN sha1crypt_verify(pw, s) THEN 'match' ELSE 'mismatch' END;
     END IF;
     PERFORM sha1crypt(pw, s);
@@ -83,7 +85,7 @@ def main():
     for row, outcome in zip(rows, got):
         # sha1crypt() takes "$sha1$" settings only.
         row = dict(row, **row.get("settings_only", {}))
-        if row["status"] in (0, 1) and row["as"] == "stored":
+        if row["status"] in (0, 1) and row["as"] in ("stored", "any"):
             want = "match" if row["match"] else "mismatch"
             good = outcome == want
         elif row["status"] == 0:

@@ -146,6 +146,10 @@ PyObject *native_identify(PyObject *module, PyObject *args)
         return NULL;
     sha1crypt_argon2_options opt;
     argon2_options(&opt, SHA1CRYPT_NO_CEILING, NULL, NULL);
+    /* No ceiling on Argon2id's parameters either: a string above it is
+     * one verify reads, and refuses for its parameters alone. */
+    opt.max_m_cost = UINT32_MAX;
+    opt.max_t_cost = UINT32_MAX;
     sha1crypt_argon2_result res;
     if (sha1crypt_inspect_any(stored, (size_t)len, &opt, &res) != SHA1CRYPT_OK)
         return PyBool_FromLong(0);

@@ -2,7 +2,9 @@
 """The strings that every interface of the library accepts or refuses
 alike (tests/vectors/refusals.json), through the package's public calls:
 each row accepted or refused as the C call does it, a refusal with the
-exception class of its status and the library's sentence in its message."""
+exception class of its status and the library's sentence in its message.
+verify() reads wrapped and $argon2id$ strings too: the table's rows of those
+("any") go through it as the stored ones do."""
 import json
 
 import pytest
@@ -36,7 +38,11 @@ def expect(row, call, cls=None):
     return e.value
 
 
-@pytest.mark.parametrize("row", [r for r in ROWS if r["as"] == "stored"],
+# The reasons of a ceiling: on the $sha1$ count, on Argon2id's parameters.
+CEILINGS = (14, 41)
+
+
+@pytest.mark.parametrize("row", [r for r in ROWS if r["as"] in ("stored", "any")],
                          ids=lambda r: r["name"])
 def test_stored(row):
     s, ceiling = row["s"], row["max"]
@@ -50,7 +56,7 @@ def test_stored(row):
     else:
         assert many.index == 0
     # identify() has no ceiling: it reads what verify reads under none.
-    assert sha1crypt.identify(s) is (row["status"] >= 0 or row["reason"] == 14)
+    assert sha1crypt.identify(s) is (row["status"] >= 0 or row["reason"] in CEILINGS)
 
 
 @pytest.mark.parametrize("row", [r for r in ROWS if r["as"] == "setting"],

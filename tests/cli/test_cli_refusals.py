@@ -6,10 +6,15 @@ stored row through verify (the password on standard input, the stored
 string as the HASH argument, or by --hash-file where an argument cannot
 carry it: a NUL byte), every setting row through hash --rounds and --salt
 where the command can express it. Each refusal must give the exit status
-that sha1crypt(1) documents for its kind and carry the row's sentence."""
+that sha1crypt(1) documents for its kind and carry the row's sentence.
+verify reads wrapped and $argon2id$ strings too: the table's rows of those
+("any") go through it as the stored ones do, under limits on address space
+and CPU time that a planted string's Argon2id would break, had the command
+begun it."""
 import json
 import os
 import re
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -26,6 +31,31 @@ TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
 # values, which are refused as usage errors, 2.
 STORED_EXIT = {0: 0, 1: 1, -1: 3, -4: 3}
 SETTING_REFUSED = 2
+
+# Limits for the rows of wrapped and $argon2id$ strings: 1 GiB of address
+# space, far below the 4 GiB a planted string asks for, so that allocating
+# it fails (in other words than the row's); and 10 s of CPU, far below the
+# minutes that thousands of passes take.
+ANY_ADDRESS_SPACE = 1 << 30
+ANY_CPU_SECONDS = 10
+
+
+def limited():
+    resource.setrlimit(resource.RLIMIT_AS, (ANY_ADDRESS_SPACE,) * 2)
+    resource.setrlimit(resource.RLIMIT_CPU, (ANY_CPU_SECONDS,) * 2)
+
+
+def why_unlimited():
+    """Why the limits cannot be set on the command, or None."""
+    if c.EMULATOR:
+        return "the emulator reserves more address space than the limit"
+    try:
+        with open(os.path.join(c.ARGS.build_dir, "CMakeCache.txt")) as f:
+            if re.search(r"^SHA1CRYPT_SANITIZE:\w+=\S", f.read(), re.M):
+                return "a sanitizer reserves more address space than the limit"
+    except OSError:
+        pass
+    return None
 
 
 def setting_options(s):
@@ -53,7 +83,7 @@ class Table(unittest.TestCase):
 
     def test_stored_rows_through_verify(self):
         with tempfile.TemporaryDirectory() as d:
-            for row in (r for r in self.rows if r["as"] == "stored"):
+            for row in (r for r in self.rows if r["as"] in ("stored", "any")):
                 s = row["s"].encode("utf-8", "surrogateescape")
                 args = ["verify", "--max-rounds", str(row["max"])]
                 if b"\0" in s:
@@ -63,9 +93,16 @@ class Table(unittest.TestCase):
                     args += ["--hash-file", path]
                 else:
                     args.append(s)
+                kw = {}
+                if row["as"] == "any":
+                    why_not = why_unlimited()
+                    if why_not is None:
+                        kw["preexec_fn"] = limited
+                    else:
+                        print("%r runs without limits: %s" % (row["name"], why_not))
                 with self.subTest(row=row["name"],
                                   by="file" if b"\0" in s else "argument"):
-                    r = run(args, self.password + b"\n")
+                    r = run(args, self.password + b"\n", **kw)
                     code = STORED_EXIT[row["status"]]
                     if row["status"] in (0, 1):
                         self.assertEqual((r.returncode, r.stdout), (code, b""),
