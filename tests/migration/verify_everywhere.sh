@@ -128,6 +128,7 @@ case "${1:-}" in
         psql=(psql -X -q -v ON_ERROR_STOP=1 -At)
         t=$(now)
         "${psql[@]}" <<SQL
+SET client_min_messages = warning;
 CREATE EXTENSION IF NOT EXISTS sha1crypt;
 DROP TABLE IF EXISTS migration_rows;
 CREATE TABLE migration_rows (id serial, pw text NOT NULL, hash text NOT NULL);
