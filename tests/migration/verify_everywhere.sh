@@ -103,8 +103,12 @@ check_upgrades() {
     /usr/bin/python3 "$here/check_argon2id.py" "$file"
 }
 
-make_strings
 case "${1:-}" in
+    make | python | node | sql) ;;
+    *) fail "usage: $0 make | python PY... | node APP | sql" ;;
+esac
+make_strings
+case "$1" in
     make) ;;
     python)
         shift
@@ -132,7 +136,9 @@ SET client_min_messages = warning;
 CREATE EXTENSION IF NOT EXISTS sha1crypt;
 DROP TABLE IF EXISTS migration_rows;
 CREATE TABLE migration_rows (id serial, pw text NOT NULL, hash text NOT NULL);
-\\copy migration_rows (pw, hash) FROM '$data/rows.tsv'
+SQL
+        "${psql[@]}" -c '\copy migration_rows (pw, hash) FROM pstdin' <"$data/rows.tsv"
+        "${psql[@]}" <<SQL
 ALTER TABLE migration_rows SET (parallel_workers = $jobs);
 ANALYZE migration_rows;
 SQL
@@ -156,5 +162,4 @@ SQL
         check_upgrades "$out"
         rm -f "$out"
         ;;
-    *) fail "usage: $0 make | python PY... | node APP | sql" ;;
 esac
