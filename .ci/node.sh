@@ -5,8 +5,10 @@
 # declarations with tsc --strict, installs the tarball into an empty
 # project with no compiler, make or python3 on PATH and an empty npm cache
 # used offline, and runs the node --test suite there against the installed
-# package. Then the install step's build from source, without the prebuilt
-# addons: its refusal without the tools, and the build with them.
+# package, and the migration's wrapped strings verify with it
+# (tests/migration/verify_everywhere.sh). Then the install step's build
+# from source, without the prebuilt addons: its refusal without the tools,
+# and the build with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -102,6 +104,9 @@ where=$(PATH=$shim node -p "require.resolve('sha1crypt')")
     echo "node.sh: sha1crypt resolved to $where" >&2; exit 1; }
 cp -r "$root/node/test" "$app/test"
 PATH=$shim SHA1CRYPT_VECTORS_DIR=$root/tests/vectors node --test test/
+
+echo "== Node.js: the migration's wrapped strings (tests/migration), with the installed package"
+bash "$root/tests/migration/verify_everywhere.sh" node "$app"
 
 echo "== Node.js: the install step without a prebuilt addon"
 src=$work/src

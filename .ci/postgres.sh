@@ -7,6 +7,7 @@
 # the project's CMake) with warnings as errors, checks what the module
 # exports and links, installs it, and runs the pg_regress suite and
 # test/server_tests.sh (the cross-interface table of refusals among them)
+# and the migration's wrapped strings (tests/migration/verify_everywhere.sh)
 # against a throwaway cluster: initdb into a
 # temporary directory as the unprivileged user sha1crypt-ci, the server on a
 # Unix socket in that directory only, stopped at the end whatever happens.
@@ -89,3 +90,6 @@ if ! make -C postgres installcheck; then
     exit 1
 fi
 bash postgres/test/server_tests.sh
+
+echo "== PostgreSQL: the migration's wrapped strings (tests/migration)"
+bash tests/migration/verify_everywhere.sh sql

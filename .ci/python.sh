@@ -6,7 +6,9 @@
 # interpreter, installs python/ from source into a venv of that one and runs
 # the tests again. libsodium-dev's archive is linked into the module
 # (Argon2id); python3-argon2 checks its strings independently. With Debian's mypy at hand, the installed package's type
-# hints are checked too. Offline: every dependency is a Debian package.
+# hints are checked too. Last, each interpreter's package verifies the migration's
+# wrapped strings (tests/migration/verify_everywhere.sh). Offline: every
+# dependency is a Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -65,6 +67,7 @@ echo "built $(basename "$wheel")"
 "$work/venv-debian/bin/pip" install --no-index --no-deps "$wheel"
 status=0
 run_tests "$work/venv-debian/bin/python" || status=1
+pythons=("$work/venv-debian/bin/python")
 
 # The hints accept what the calls accept: typing_usage.py passes mypy
 # --strict and runs.
@@ -92,6 +95,12 @@ if [ "$(readlink -f "$path_py")" != "$(readlink -f /usr/bin/python3)" ]; then
     fi
     "$work/venv-path/bin/pip" install --no-build-isolation --no-deps ./python
     run_tests "$venv_py" || status=1
+    pythons+=("$venv_py")
 fi
 clean
+
+# The wrapped strings the Node.js and PostgreSQL steps verify too, with
+# each interpreter's installed package.
+echo "== Python: the migration's wrapped strings (tests/migration)"
+(cd "$work" && bash "$root/tests/migration/verify_everywhere.sh" python "${pythons[@]}") || status=1
 exit "$status"
