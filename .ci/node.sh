@@ -14,11 +14,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 need=()
-# libsodium's archive for both prebuilt addons (linux-arm64's from
-# Debian's arm64 architecture), and argon2-cffi, which checks the
-# $argon2id$ strings the tests make.
-dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-for pkg in cmake ninja-build g++ g++-aarch64-linux-gnu libsodium-dev libsodium-dev:arm64 python3-argon2; do
+# libsodium's archive for both prebuilt addons, and argon2-cffi, which
+# checks the $argon2id$ strings the tests make.
+for pkg in cmake ninja-build g++ g++-aarch64-linux-gnu libsodium-dev python3-argon2; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm)
@@ -26,6 +24,21 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
+# linux-arm64's libsodium archive: Debian's arm64 libsodium-dev unpacked
+# into a folder of the build, not installed. Installing it brings
+# libc6:arm64, whose loader then stands in for the cross toolchain's under
+# qemu-user and hangs every threaded aarch64 program of the later steps.
+sodium_arm64=$root/build-ci-sodium-arm64
+if [ ! -f "$sodium_arm64/usr/lib/aarch64-linux-gnu/libsodium.a" ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        dpkg --add-architecture arm64
+        apt-get update -qq
+    fi
+    rm -rf "$sodium_arm64" && mkdir -p "$sodium_arm64/deb"
+    (cd "$sodium_arm64/deb" && apt-get download -qq libsodium-dev:arm64)
+    dpkg-deb -x "$sodium_arm64"/deb/libsodium-dev_*_arm64.deb "$sodium_arm64"
+fi
+export SHA1CRYPT_SODIUM_ROOT=$sodium_arm64
 nodedir=$(node -p "require('path').resolve(process.execPath, '../../include/node')")
 if [ ! -f "$nodedir/node_api.h" ] && [ ! -f /usr/include/node/node_api.h ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libnode-dev
