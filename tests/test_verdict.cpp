@@ -200,6 +200,8 @@ TEST(hash_ex, refusals_and_the_ceiling_under_a_setting)
               SHA1CRYPT_EINVAL);
     EXPECT_EQ(r.reason, SHA1CRYPT_WHY_SCHEME);
     EXPECT_NE(std::strstr(r.why, "blank"), nullptr) << r.why;
+    // It starts with a blank, not with '$': the sentence must not say so.
+    EXPECT_EQ(std::strstr(r.why, "starts with '$'"), nullptr) << r.why;
     EXPECT_EQ(sha1crypt_hash_ex("pw", 2, "abcd", 4, out, sizeof out, &o, &r),
               SHA1CRYPT_EINVAL);
     EXPECT_EQ(r.reason, SHA1CRYPT_WHY_BARE);

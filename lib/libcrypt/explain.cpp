@@ -77,7 +77,10 @@ void word(const refusal &r, int as, char *why, size_t why_size) noexcept
         put("an empty string, not a $sha1$ %s", what);
         break;
     case SHA1CRYPT_WHY_SCHEME:
-        if (as == SHA1CRYPT_AS_SETTING || as == SHA1CRYPT_AS_CRYPT)
+        // Hint 1: a blank comes first, so the string does not start
+        // with '$' at all.
+        if ((as == SHA1CRYPT_AS_SETTING || as == SHA1CRYPT_AS_CRYPT) &&
+            r.hint != 1)
             put("another scheme's setting: it starts with '$' but not "
                 "with $sha1$%s",
                 scheme_hint(r.hint));
