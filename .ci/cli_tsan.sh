@@ -28,9 +28,11 @@ n=0
 "$bin" hash --batch --jobs 4 --rounds 1 < "$input" > /dev/full 2>/dev/null || n=$?
 [ "$n" -eq 4 ] || { echo "status $n writing to /dev/full, expected 4"; exit 1; }
 # A signal stops the chains in flight; a closed pipe with SIGPIPE ignored
-# stops everything too.
+# stops everything too. The signal's count keeps the batch running for
+# minutes, so that it is still running a second later on the fastest
+# machine (at 20000 the lanes finished it first).
 n=0
-"$bin" hash --batch --jobs 4 --rounds 20000 < "$input" > "$input.out" 2> "$input.err" &
+"$bin" hash --batch --jobs 4 --rounds 2000000 < "$input" > "$input.out" 2> "$input.err" &
 pid=$!
 sleep 1
 kill -TERM "$pid"
