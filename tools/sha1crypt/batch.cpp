@@ -564,17 +564,6 @@ private:
     bool write_failed_ = false;
 };
 
-// The CPUs this process may run on: all online ones unless taskset or a
-// cpuset restricts it.
-unsigned usable_cpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return unsigned(CPU_COUNT(&set));
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? unsigned(n) : 1;
-}
-
 // The lines of fd from where it stands to its end when it is a regular
 // file, else 0 (or when reading fails). pread leaves the offset to the
 // reader; the passwords read are wiped.
@@ -605,6 +594,17 @@ size_t lines_ahead(int fd)
 }
 
 } // namespace
+
+// The CPUs this process may run on: all online ones unless taskset or a
+// cpuset restricts it.
+unsigned usable_cpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
 
 int run_batch(const command_spec &cmd, const options &opt,
               const setting_plan &plan)

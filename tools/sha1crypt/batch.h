@@ -16,4 +16,8 @@ namespace sha1crypt_cli {
 int run_batch(const command_spec &cmd, const options &opt,
               const setting_plan &plan);
 
+// The CPUs this process may run on: all online ones unless taskset or a
+// cpuset restricts it. The default of --jobs.
+unsigned usable_cpus();
+
 } // namespace sha1crypt_cli

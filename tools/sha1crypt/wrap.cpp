@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "batch.h"
 #include "batch_output.h"
 #include "batch_progress.h"
 #include "batch_signals.h"
@@ -49,15 +50,6 @@ struct wrap_item {
     sha1crypt_argon2_result res;
     bool done = false;
 };
-
-unsigned usable_cpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return unsigned(CPU_COUNT(&set));
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? unsigned(n) : 1;
-}
 
 // The lines of a regular file, for the progress line's estimate (0: not
 // known).
