@@ -329,6 +329,37 @@ TEST(argon2, batch_matches_single_calls)
         EXPECT_EQ(jobs[i].status, SHA1CRYPT_ECANCELED);
 }
 
+// A password given with its length is those bytes alone, whatever follows
+// them, in every scheme and in the batch: "pwXYZ" with length 2 is "pw".
+TEST(argon2, password_length_is_honoured)
+{
+    const sha1crypt_argon2_options o = cheap();
+    const char buf[] = {'p', 'w', 'X', 'Y', 'Z', '\0'};
+    const std::string h = sha1_hash("pw", "$sha1$100$saltsalt");
+    sha1crypt_argon2_result r;
+    ASSERT_EQ(sha1crypt_verify_and_upgrade(buf, 2, h.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
+              SHA1CRYPT_OK);
+    ASSERT_EQ(r.upgrade, 1);
+    const std::string fresh = r.out;
+    EXPECT_EQ(verify("pw", fresh), SHA1CRYPT_OK);
+    const std::string stored[] = {h, wrap(h), fresh};
+    std::vector<sha1crypt_any_job> jobs;
+    for (const std::string &s : stored) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(sha1crypt_verify_any(buf, 2, s.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
+                  SHA1CRYPT_OK);
+        EXPECT_EQ(sha1crypt_verify_any(buf, 3, s.c_str(), SHA1CRYPT_NUL_TERMINATED, &o, &r),
+                  SHA1CRYPT_MISMATCH);
+        jobs.push_back({buf, 2, s.c_str(), SHA1CRYPT_NUL_TERMINATED, nullptr, 99, 99});
+        jobs.push_back({buf, 3, s.c_str(), SHA1CRYPT_NUL_TERMINATED, nullptr, 99, 99});
+    }
+    ASSERT_EQ(sha1crypt_verify_any_batch(jobs.data(), jobs.size(), &o),
+              SHA1CRYPT_OK);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(jobs[i].status, i % 2 == 0 ? SHA1CRYPT_OK : SHA1CRYPT_MISMATCH)
+            << jobs[i].stored << " " << jobs[i].pw_len;
+}
+
 TEST(argon2, statuses_have_words_and_kinds)
 {
     EXPECT_EQ(sha1crypt_argon2_available(), 1);

@@ -127,6 +127,14 @@ bool starts(const char *s, const char *prefix) noexcept
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+#if defined(SHA1CRYPT_HAVE_SODIUM)
+// The password's length: pw_len as given, or up to its NUL.
+size_t password_length(const char *pw, size_t pw_len) noexcept
+{
+    return pw_len == SHA1CRYPT_NUL_TERMINATED ? std::strlen(pw) : pw_len;
+}
+#endif
+
 // Reads stored (len bytes, or to its NUL) as every call does before
 // hashing: SHA1CRYPT_OK and r, or the refusal recorded in res. A $sha1$
 // string's digest characters are left to the comparison, as
@@ -311,11 +319,11 @@ int verify_read(const char *pw, size_t pw_len, const char *stored,
 #if defined(SHA1CRYPT_HAVE_SODIUM)
     if (!sodium_ready())
         return no_argon2(res);
+    const size_t pl = password_length(pw, pw_len);
     if (r.scheme == SHA1CRYPT_SCHEME_ARGON2ID)
-        return pol.pg.stop() ? stopped(res)
-                             : argon2_verify(r, pw, std::strlen(pw), res);
+        return pol.pg.stop() ? stopped(res) : argon2_verify(r, pw, pl, res);
     wiped<uint8_t[20]> md;
-    if (!chain_digest(pw, std::strlen(pw), r.plan.count, r.plan.salt,
+    if (!chain_digest(pw, pl, r.plan.count, r.plan.salt,
                       r.plan.salt_len, md.v, pol.pg) ||
         pol.pg.stop())
         return stopped(res);
@@ -462,7 +470,7 @@ int sha1crypt_verify_and_upgrade(const char *pw, size_t pw_len,
     const char *end = put_argon2id_head(head, pol.m, pol.t, 1);
     // A match stays a match when the new string cannot be made: the
     // reason and sentence say why there is none.
-    if (argon2_new(pw, std::strlen(pw), pol.m, pol.t, head,
+    if (argon2_new(pw, password_length(pw, pw_len), pol.m, pol.t, head,
                    size_t(end - head), res->out, res) != SHA1CRYPT_OK) {
         res->out[0] = '\0';
         res->status = SHA1CRYPT_OK;
@@ -536,6 +544,7 @@ int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
             if (r[i].scheme == SHA1CRYPT_SCHEME_ARGON2ID)
                 continue;
             job_chain[i] = chains;
+            r[i].plan.pl = job.pw_len;
             dj[chains] = {job.pw, r[i].plan, md.v[chains], false};
             ++chains;
         }
@@ -566,7 +575,8 @@ int sha1crypt_verify_any_batch(sha1crypt_any_job *jobs, size_t n,
                 } else if (!sodium_ready()) {
                     no_argon2(&res);
                 } else if (r[i].scheme == SHA1CRYPT_SCHEME_ARGON2ID) {
-                    argon2_verify(r[i], job.pw, std::strlen(job.pw), &res);
+                    argon2_verify(r[i], job.pw,
+                                  password_length(job.pw, job.pw_len), &res);
                 } else {
                     argon2_verify(r[i], md.v[c], 20, &res);
                 }
